@@ -1,0 +1,55 @@
+#include "clockface.h"
+
+#include <QLocale>
+#include <QTime>
+
+namespace clockface {
+
+QDateTime punchTime(const QDateTime &now, bool round)
+{
+    const QTime wall = now.time();
+    QDateTime result(now.date(), QTime(wall.hour(), wall.minute(), 0, 0));
+    if (!round)
+        return result;
+
+    const int quarter = qRound(wall.minute() / 15.0) * 15;
+    if (quarter == 60) {
+        // Next full hour; addSecs carries past midnight into the next day.
+        result = QDateTime(now.date(), QTime(wall.hour(), 0, 0, 0)).addSecs(3600);
+    } else {
+        result.setTime(QTime(wall.hour(), quarter, 0, 0));
+    }
+    return result;
+}
+
+QString clockText(const QTime &time, bool twentyFourHour)
+{
+    if (twentyFourHour)
+        return time.toString(QStringLiteral("hh:mm"));
+    QString text = time.toString(QStringLiteral("h:mm A"));
+    text.chop(1);
+    return text;
+}
+
+QString blinkColon(const QString &text, int second)
+{
+    QString shown = text;
+    if (second % 2 == 0) {
+        const qsizetype colon = shown.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            shown[colon] = QLatin1Char(' ');
+    }
+    return shown;
+}
+
+QString dateLabelText(const QDate &date)
+{
+    return QLocale::system().toString(date, QStringLiteral("ddd M/d/yy"));
+}
+
+QString compactDatePrefix(const QDate &date)
+{
+    return QLocale::system().toString(date, QLocale::ShortFormat) + QLatin1Char(' ');
+}
+
+} // namespace clockface

@@ -1,0 +1,134 @@
+#include "timeentry.h"
+#include "ui_timeentry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "protocol.h"
+#include "settingsstore.h"
+
+namespace {
+// A further window always reaches the server on its standard port.
+constexpr quint16 kNewWindowPort = 52284;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kClockIntervalMs = 1000;
+constexpr int kPunchPollIntervalMs = 60000;
+} // namespace
+
+TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
+    : QMainWindow(parent),
+      ui(new Ui_TimeEntryClass),
+      tcpSocket(nullptr),
+      running(false),
+      settings(QString::fromLatin1(kSettingsOrganization),
+               QString::fromLatin1(kSettingsApplication)),
+      miniLabel(nullptr),
+      miniButton(nullptr),
+      miniCentral(nullptr),
+      miniMenuPending(true)
+{
+    tcpSocket = new QTcpSocket;
+    connect(tcpSocket, &QAbstractSocket::errorOccurred, this, &TimeEntry::displayError);
+    connect(tcpSocket, &QIODevice::readyRead, this, &TimeEntry::recieveData);
+
+    ui->setupUi(this);
+
+    if (socket) {
+        tcpSocket->connectToHost(socket->peerAddress(), kNewWindowPort, QIODevice::ReadWrite);
+        if (!tcpSocket->waitForConnected(kConnectTimeoutMs)) {
+            QMessageBox failed;
+            failed.setIcon(QMessageBox::Critical);
+            failed.setText(QStringLiteral("Unable to connect to server."));
+            failed.setInformativeText(
+                QStringLiteral("Check your host name and spelling and try again."));
+            failed.exec();
+            return;
+        }
+        tcpSocket->write(protocol::encodeMessage(QStringLiteral("GetUserList")));
+    }
+
+    loginDialog.setNetworkLink(tcpSocket);
+    ui->actionAbout->setMenuRole(QAction::AboutRole);
+
+    if (!settings.value(QStringLiteral("showDate"), true).toBool())
+        ui->lDate->hide();
+
+    miniButton = new QPushButton(QStringLiteral("OUT"));
+    miniLabel = new QLabel;
+    miniCentral = new QWidget;
+    connect(miniButton, &QPushButton::clicked, this, &TimeEntry::on_bPunch_clicked);
+    applyCompactSizing(false);
+
+    miniWindow.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(5, 5, 5, 5);
+    row->addWidget(miniLabel);
+    row->addItem(new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Fixed));
+    row->addWidget(miniButton);
+    miniCentral->setLayout(row);
+    miniWindow.setCentralWidget(miniCentral);
+    miniWindow.resize(125, 0);
+
+    ui->cbUser->setModel(&userModel);
+
+    updateTime();
+
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, &TimeEntry::updateTime);
+    clock->start(kClockIntervalMs);
+
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &TimeEntry::requestNextPunch);
+    poll->start(kPunchPollIntervalMs);
+
+    running = true;
+}
+
+TimeEntry::~TimeEntry()
+{
+    delete ui;
+    delete tcpSocket;
+}
+
+bool TimeEntry::isRunning() const
+{
+    return running;
+}
+
+void TimeEntry::closeEvent(QCloseEvent *event)
+{
+    // Only hidden: a selection dialog may connect this window again.
+    tcpSocket->disconnectFromHost();
+    tcpSocket->close();
+    event->accept();
+}
+
+void TimeEntry::on_actionExit_triggered()
+{
+    QCoreApplication::quit();
+}
+
+void TimeEntry::on_actionCloseWindow_triggered()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        active->close();
+}
+
+void TimeEntry::sendMessage(const QString &keyword, const QStringList &fields, bool flush)
+{
+    // A request made while the connection is closed is simply not delivered.
+    if (!tcpSocket->isOpen())
+        return;
+    tcpSocket->write(protocol::encodeMessage(keyword, fields));
+    if (flush)
+        tcpSocket->flush();
+}

@@ -1,0 +1,95 @@
+#ifndef TIMEENTRY_H
+#define TIMEENTRY_H
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QMainWindow>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QStringListModel>
+
+#include "loginbox.h"
+#include "serverselector.h"
+
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QTcpSocket;
+class Ui_TimeEntryClass;
+
+// One window onto one time-clock server: its own connection, clock, compact
+// view and login dialog.
+class TimeEntry : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    TimeEntry(QTcpSocket *socket = nullptr, QWidget *parent = nullptr);
+    ~TimeEntry() override;
+
+    bool isRunning() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+public slots:
+    void connectToServer(serverInfo, QDialog *serverWin);
+
+private slots:
+    void on_actionExit_triggered();
+    void on_actionLogout_triggered();
+    void on_actionCloseWindow_triggered();
+    void requestNextPunch();
+    void on_actionViewNormal_triggered();
+    void on_actionViewMinimal_triggered();
+    void on_action_New_Window_triggered();
+    void updateButton(QString type);
+    void on_bPunch_clicked();
+    void updateTime();
+    void on_cbUser_activated(int);
+    void on_actionAbout_triggered();
+    void on_actionPreferences_triggered();
+    void displayError(QAbstractSocket::SocketError socketError);
+    void recieveData();
+
+private:
+    // Replies
+    void handleMessage(const QString &message);
+    void updateAccumulated();
+    void serverError(QStringList fields);
+    void showAccumulated(QStringList fields);
+    void login(QString type);
+    void processVerification(QStringList fields);
+    void updateUsers(QStringList users);
+
+    // Punches
+    void punchAdded();
+    void submitPunch();
+    void showNoUserState();
+    void runPunchProgram();
+
+    // Compact view
+    void applyCompactSizing(bool fromPreferences);
+    void buildCompactMenuBar();
+
+    void sendMessage(const QString &keyword, const QStringList &fields = {}, bool flush = false);
+
+    Ui_TimeEntryClass *ui;
+    QTcpSocket *tcpSocket;
+    QDateTime punchTime;
+    QString punchType;
+    bool running;
+    QSettings settings;
+    QString currentUser;
+    QStringListModel userModel;
+    QLabel *miniLabel;
+    QPushButton *miniButton;
+    QWidget *miniCentral;
+    QMainWindow miniWindow;
+    loginBox loginDialog;
+    bool miniMenuPending;
+    QDate dateShown;
+};
+
+#endif

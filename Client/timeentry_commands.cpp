@@ -1,0 +1,80 @@
+// Commands that act on windows: New Window, Logout, About and Preferences.
+#include "timeentry.h"
+#include "ui_timeentry.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "preferences.h"
+#include "runtimeobjects.h"
+
+void TimeEntry::on_action_New_Window_triggered()
+{
+    auto *window = new TimeEntry(tcpSocket, nullptr);
+    if (!window->isRunning()) {
+        delete window;
+        QMessageBox::critical(nullptr, QStringLiteral("Quorvel Client"),
+                              QStringLiteral("Unable to create new window."), QMessageBox::Ok);
+        return;
+    }
+    runtimeobjects::keepUntilQuit(window);
+
+    QPoint place = pos() + QPoint(25, 25);
+    QScreen *screen = QGuiApplication::screenAt(place);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    // Compared with the area's size, not its edges, as the window always was.
+    if (place.x() > area.width() - width() || place.y() > area.height() - height())
+        place = QPoint(5, 25);
+    window->move(place);
+    window->show();
+}
+
+void TimeEntry::on_actionLogout_triggered()
+{
+    settings.setValue(QStringLiteral("ServerAddress"), QString());
+    // A window hidden behind its compact view would stay connected otherwise.
+    if (!miniWindow.isHidden())
+        on_actionViewNormal_triggered();
+    QApplication::closeAllWindows();
+
+    auto *fresh = new TimeEntry(nullptr, nullptr);
+    runtimeobjects::keepUntilQuit(fresh);
+    serverSelector selector(nullptr);
+    connect(&selector, &serverSelector::serverSelected, fresh, &TimeEntry::connectToServer);
+    selector.exec();
+}
+
+void TimeEntry::on_actionAbout_triggered()
+{
+    QMessageBox about;
+    about.setIcon(QMessageBox::Information);
+    about.setText(QStringLiteral("Quorvel Client"));
+    about.setWindowTitle(QStringLiteral("About Quorvel Client"));
+    about.setInformativeText(
+        QStringLiteral("<html><b>Version ") + QCoreApplication::applicationVersion()
+        + QStringLiteral("</b><br>Copyright &copy; Halvane. All rights reserved.<br>"
+                         "<a href=\"https://quorvel.halvane.example/\">quorvel.halvane.example</a>"
+                         "<p>This program is provided as is, without warranty of any kind, "
+                         "express or implied. Use it under the terms of the licence that came "
+                         "with it.</p></html>"));
+    about.setStandardButtons(QMessageBox::Close);
+    about.exec();
+}
+
+void TimeEntry::on_actionPreferences_triggered()
+{
+    preferences dialog(nullptr);
+    dialog.exec();
+
+    activateWindow();
+    ui->lDate->setVisible(settings.value(QStringLiteral("showDate"), true).toBool());
+    applyCompactSizing(true);
+    updateTime();
+    updateAccumulated();
+}

@@ -1,0 +1,79 @@
+// The compact window: its sizing, the two view commands and its menu bar.
+#include "timeentry.h"
+#include "ui_timeentry.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "compactmenuorder.h"
+
+void TimeEntry::applyCompactSizing(bool fromPreferences)
+{
+    QFont font;
+    font.setPointSize(settings.value(QStringLiteral("miniSize"), 13).toInt());
+    font.setFamily(settings.value(QStringLiteral("miniFont"), QStringLiteral("Lucida Grande"))
+                       .toString());
+    miniLabel->setFont(font);
+    miniButton->setFont(font);
+
+    // The label keeps one size while its text changes every second.
+    const bool showDate = settings.value(QStringLiteral("showDate"), true).toBool();
+    QLabel sizing(showDate ? QStringLiteral("00/00/00 00 00 P") : QStringLiteral("00 00 P"));
+    sizing.setFont(font);
+    miniLabel->setFixedSize(sizing.sizeHint());
+
+    // The button keeps the size of "OUT" whatever it shows later.
+    const QString caption = miniButton->text();
+    miniButton->setText(QStringLiteral("OUT"));
+    miniButton->setFixedSize(miniButton->sizeHint());
+    miniButton->setText(caption);
+
+    if (fromPreferences) {
+        miniWindow.setMinimumWidth(0);
+        miniWindow.setMinimumHeight(0);
+    }
+    miniWindow.resize(125, 0);
+}
+
+void TimeEntry::on_actionViewMinimal_triggered()
+{
+    ui->actionViewMinimal->setChecked(true);
+    ui->actionViewNormal->setChecked(false);
+    if (!miniWindow.isHidden())
+        return;
+    if (miniMenuPending) {
+        buildCompactMenuBar();
+        miniMenuPending = false;
+    }
+    setVisible(false);
+    miniWindow.setVisible(true);
+}
+
+void TimeEntry::on_actionViewNormal_triggered()
+{
+    ui->actionViewNormal->setChecked(true);
+    ui->actionViewMinimal->setChecked(false);
+    if (!isHidden())
+        return;
+    miniWindow.setVisible(false);
+    setVisible(true);
+}
+
+void TimeEntry::buildCompactMenuBar()
+{
+    auto *bar = new QMenuBar(ui->menuBar);
+    const QList<QMenu *> menus = ui->menuBar->findChildren<QMenu *>();
+    QStringList titles;
+    for (const QMenu *menu : menus)
+        titles.append(menu->title());
+
+    // The main window's own actions, shared: every entry acts for this window.
+    for (int index : compactMenuOrder(titles)) {
+        QMenu *copy = bar->addMenu(titles.at(index));
+        copy->addActions(menus.at(index)->actions());
+    }
+    miniWindow.setMenuBar(bar);
+}

@@ -1,0 +1,106 @@
+// The punch buttons and the road of one punch.
+#include "timeentry.h"
+#include "ui_timeentry.h"
+
+#include <QInputDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include "commandline.h"
+#include "protocol.h"
+#include "punchstyle.h"
+
+namespace {
+constexpr int kNextPunchDelayMs = 2000;
+} // namespace
+
+void TimeEntry::showNoUserState()
+{
+    ui->bPunch->setText(QStringLiteral("No User Selected"));
+    miniButton->setText(QStringLiteral("inv."));
+    ui->bPunch->setEnabled(false);
+    miniButton->setEnabled(false);
+}
+
+void TimeEntry::updateButton(QString type)
+{
+    if (currentUser.isEmpty() || type == QLatin1String("inv")) {
+        showNoUserState();
+        return;
+    }
+    punchType = type;
+    const QString style = punchButtonStyleSheet(punchType);
+    ui->bPunch->setStyleSheet(style);
+    ui->bPunch->setText(QStringLiteral("Punch ") + punchType);
+    miniButton->setText(punchType.toUpper());
+    miniButton->setStyleSheet(style);
+    ui->bPunch->setEnabled(true);
+    miniButton->setEnabled(true);
+    ui->leNotes->setFocus(Qt::OtherFocusReason);
+}
+
+void TimeEntry::on_bPunch_clicked()
+{
+    if (!settings.value(QStringLiteral("VerifyPassword"), false).toBool()) {
+        submitPunch();
+        return;
+    }
+    bool confirmed = false;
+    const QString password = QInputDialog::getText(
+        this, QStringLiteral("Quorvel Client"),
+        QStringLiteral("Please enter your password to record punch"), QLineEdit::Password,
+        QString(), &confirmed);
+    if (!confirmed)
+        return;
+    // The punch itself waits for the server's verdict.
+    sendMessage(QStringLiteral("VerifyLogin"),
+                {ui->cbUser->currentText(), protocol::passwordDigest(password),
+                 QStringLiteral("punch")});
+}
+
+void TimeEntry::submitPunch()
+{
+    sendMessage(QStringLiteral("NewPunch"),
+                {currentUser, punchType, punchTime.toString(Qt::ISODate), ui->leNotes->text(),
+                 settings.value(QStringLiteral("location"), QString()).toString()});
+}
+
+void TimeEntry::punchAdded()
+{
+    ui->bPunch->setEnabled(false);
+    miniButton->setEnabled(false);
+    ui->bPunch->setText(QStringLiteral("Punch Recorded!"));
+    miniButton->setText(QStringLiteral("OK"));
+    ui->leNotes->clear();
+    updateAccumulated();
+    QTimer::singleShot(kNextPunchDelayMs, this, &TimeEntry::requestNextPunch);
+    if (settings.value(QStringLiteral("runCommand"), false).toBool())
+        runPunchProgram();
+    activateWindow();
+}
+
+void TimeEntry::runPunchProgram()
+{
+    const QString commandLine = settings.value(QStringLiteral("punchCommand"), QString()).toString();
+    if (commandLine.isEmpty())
+        return;
+
+    QStringList arguments = splitCommandLine(commandLine);
+    if (arguments.isEmpty())
+        return; // only blanks or an empty pair of quotes: no program
+    const QString program = arguments.takeFirst();
+    if (settings.value(QStringLiteral("passPunchType"), false).toBool() && !punchType.isEmpty())
+        arguments.append(punchType);
+
+    // Runs on by itself; the object goes once the program has ended or
+    // could not start.
+    auto *process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
+    process->start(program, arguments, QIODevice::ReadWrite);
+}

@@ -1,0 +1,124 @@
+// The selected user, the login answer and the account replies.
+#include "timeentry.h"
+#include "ui_timeentry.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "protocol.h"
+
+namespace {
+int findUserRow(QComboBox *box, const QString &name)
+{
+    return box->findData(name, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+} // namespace
+
+void TimeEntry::updateUsers(QStringList users)
+{
+    userModel.setStringList(users);
+    loginDialog.setUsersList(users);
+    currentUser = settings.value(QStringLiteral("lastUser"), QString()).toString();
+    ui->cbUser->setCurrentIndex(findUserRow(ui->cbUser, currentUser));
+    if (ui->cbUser->currentIndex() >= 0)
+        requestNextPunch();
+    else
+        showNoUserState();
+}
+
+void TimeEntry::on_cbUser_activated(int index)
+{
+    if (!running || index == -1)
+        return;
+    const QString name = ui->cbUser->currentText();
+    miniWindow.setWindowTitle(name);
+    currentUser = name;
+    settings.setValue(QStringLiteral("lastUser"), name);
+    requestNextPunch();
+    updateAccumulated();
+}
+
+void TimeEntry::login(QString type)
+{
+    // "last" keeps whichever rows the previous login type chose.
+    if (type != QLatin1String("last"))
+        loginDialog.setLoginType(type);
+    loginDialog.setVisible(true);
+}
+
+void TimeEntry::processVerification(QStringList fields)
+{
+    const bool isLogin = protocol::field(fields, 0) == QLatin1String("login");
+    const bool refused = protocol::field(fields, 1) == QLatin1String("False");
+
+    if (isLogin && !refused) {
+        const int row = findUserRow(ui->cbUser, protocol::field(fields, 2));
+        ui->cbUser->setCurrentIndex(row);
+        on_cbUser_activated(row);
+        loginDialog.accept();
+        updateAccumulated();
+        setVisible(true);
+    } else if (isLogin) {
+        QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
+                              QStringLiteral("Login Failed."), QMessageBox::Ok,
+                              QMessageBox::NoButton);
+    } else if (!refused) {
+        submitPunch();
+    } else {
+        QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
+                              QStringLiteral("Password Incorrect. Punch not recorded."),
+                              QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}
+
+void TimeEntry::serverError(QStringList fields)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Quorvel Client"));
+    box.setText(protocol::field(fields, 0));
+    if (fields.size() >= 2)
+        box.setInformativeText(fields.at(1));
+    if (fields.size() >= 3)
+        box.setDetailedText(fields.at(2));
+    box.exec();
+}
+
+void TimeEntry::showAccumulated(QStringList fields)
+{
+    QString text;
+    if (fields.size() >= 3) {
+        text = QStringLiteral("Hours worked since ") + fields.at(0) + QStringLiteral(": ")
+            + fields.at(1);
+        if (fields.at(2) == QLatin1String("True"))
+            text += QStringLiteral(" (open)");
+    } else {
+        text = QStringLiteral("Unable to get accumulated hours");
+    }
+
+    if (auto *label = ui->sbMainStatus->findChild<QLabel *>(QStringLiteral("statusLabel"))) {
+        label->setText(text);
+        return;
+    }
+    auto *label = new QLabel(text, ui->sbMainStatus);
+    label->setObjectName(QStringLiteral("statusLabel"));
+    label->setFrameStyle(QFrame::NoFrame);
+    ui->sbMainStatus->addWidget(label, 0);
+}
+
+void TimeEntry::updateAccumulated()
+{
+    const bool display = settings.value(QStringLiteral("DisplayHours"), false).toBool();
+    ui->sbMainStatus->setVisible(display);
+    if (display)
+        sendMessage(QStringLiteral("GetTotalHours"), {currentUser});
+}
+
+void TimeEntry::requestNextPunch()
+{
+    if (ui->cbUser->currentText().isEmpty())
+        return;
+    sendMessage(QStringLiteral("GetPunchType"), {currentUser}, true);
+}
