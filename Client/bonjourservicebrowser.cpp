@@ -1,0 +1,72 @@
+#include "bonjourservicebrowser.h"
+
+#include <QSocketNotifier>
+
+BonjourServiceBrowser::BonjourServiceBrowser(QObject *parent) : QObject(parent) {}
+
+BonjourServiceBrowser::~BonjourServiceBrowser()
+{
+    // The notifier (a child) goes after the reference; nothing runs in between.
+    if (browseRef) {
+        DNSServiceRefDeallocate(browseRef);
+        browseRef = nullptr;
+    }
+}
+
+void BonjourServiceBrowser::browseForServiceType(const QString &serviceType)
+{
+    const QByteArray type = serviceType.toUtf8();
+    DNSServiceErrorType err = DNSServiceBrowse(&browseRef, 0, 0, type.constData(), nullptr,
+                                               bonjourBrowseReply, this);
+    if (err != kDNSServiceErr_NoError) {
+        browseRef = nullptr;
+        emit error(err);
+        return;
+    }
+
+    const int sockfd = DNSServiceRefSockFD(browseRef);
+    if (sockfd == -1) {
+        emit error(kDNSServiceErr_Invalid);
+        return;
+    }
+
+    socketNotifier = new QSocketNotifier(sockfd, QSocketNotifier::Read, this);
+    connect(socketNotifier, &QSocketNotifier::activated, this,
+            &BonjourServiceBrowser::bonjourSocketReadyRead);
+}
+
+void BonjourServiceBrowser::bonjourSocketReadyRead()
+{
+    DNSServiceErrorType err = DNSServiceProcessResult(browseRef);
+    if (err != kDNSServiceErr_NoError)
+        emit error(err);
+}
+
+void DNSSD_API BonjourServiceBrowser::bonjourBrowseReply(DNSServiceRef, DNSServiceFlags flags,
+                                                         uint32_t, DNSServiceErrorType errorCode,
+                                                         const char *serviceName,
+                                                         const char *regType,
+                                                         const char *replyDomain, void *context)
+{
+    auto *browser = static_cast<BonjourServiceBrowser *>(context);
+    if (errorCode != kDNSServiceErr_NoError) {
+        emit browser->error(errorCode);
+        return;
+    }
+
+    BonjourRecord record(serviceName, regType, replyDomain);
+    if (flags & kDNSServiceFlagsAdd) {
+        // One instance seen on several interfaces is still one record.
+        if (!browser->currentRecords.contains(record))
+            browser->currentRecords.append(record);
+    } else {
+        browser->currentRecords.removeAll(record);
+    }
+
+    if (!(flags & kDNSServiceFlagsMoreComing)) {
+        // A copy, so that a receiver that spins an event loop cannot have
+        // the list change under it.
+        const QList<BonjourRecord> list = browser->currentRecords;
+        emit browser->currentBonjourRecordsChanged(list);
+    }
+}
