@@ -1,0 +1,341 @@
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QtTest>
+
+#include <memory>
+
+#include "bonjourservicebrowser.h"
+#include "fakednssd.h"
+#include "testmain.h"
+
+using fakednssd::RefKind;
+
+namespace {
+
+const QByteArray kType("_Quorvel._tcp.");
+const QByteArray kDomain("local.");
+
+// "Name" or "Name@domain." names a record of the browsed type.
+BonjourRecord recordFor(const QString &key)
+{
+    const int at = key.indexOf(QLatin1Char('@'));
+    const QByteArray name = (at < 0 ? key : key.left(at)).toUtf8();
+    const QByteArray domain = at < 0 ? kDomain : key.mid(at + 1).toUtf8();
+    return BonjourRecord(name.constData(), kType.constData(), domain.constData());
+}
+
+QString keyOf(const BonjourRecord &record)
+{
+    if (record.replyDomain == QString::fromLatin1(kDomain))
+        return record.serviceName;
+    return record.serviceName + QLatin1Char('@') + record.replyDomain;
+}
+
+QStringList keysOf(const QList<BonjourRecord> &list)
+{
+    QStringList keys;
+    for (const BonjourRecord &r : list)
+        keys << keyOf(r);
+    return keys;
+}
+
+// Listens to a browser the way the selection dialog does.
+struct Listener
+{
+    QList<QStringList> notifications;
+    QList<DNSServiceErrorType> errors;
+
+    void attach(BonjourServiceBrowser *browser)
+    {
+        QObject::connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged,
+                         [this](const QList<BonjourRecord> &list) {
+                             notifications << keysOf(list);
+                         });
+        QObject::connect(browser, &BonjourServiceBrowser::error,
+                         [this](DNSServiceErrorType err) { errors << err; });
+    }
+};
+
+// Lets the event loop hand every queued reply to the browser.
+bool deliverAll()
+{
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 5000))
+        return false;
+    // Give a notification that should not come a chance to show up.
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    return true;
+}
+
+} // namespace
+
+class TestBonjourServiceBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void recordDecodesUtf8();
+    void recordEquality_data();
+    void recordEquality();
+
+    void browseStartsWithTheLibraryCall();
+    void browseFailureEmitsErrorOnce();
+    void descriptorFailureKeepsReference();
+    void neverBrowsedCallsNothing();
+    void destructorReleasesBrowse();
+
+    void replies_data();
+    void replies();
+    void processingFailureKeepsBrowsing();
+};
+
+void TestBonjourServiceBrowser::init()
+{
+    fakednssd::reset();
+}
+
+void TestBonjourServiceBrowser::cleanup()
+{
+    QCOMPARE(fakednssd::misuses(), 0);
+    fakednssd::reset();
+}
+
+void TestBonjourServiceBrowser::recordDecodesUtf8()
+{
+    const BonjourRecord record("Zeiterfassung B\xc3\xbcro", "_Quorvel._tcp.", "local.");
+    QCOMPARE(record.serviceName, QStringLiteral(u"Zeiterfassung B\u00fcro"));
+    QCOMPARE(record.registeredType, QStringLiteral("_Quorvel._tcp."));
+    QCOMPARE(record.replyDomain, QStringLiteral("local."));
+}
+
+void TestBonjourServiceBrowser::recordEquality_data()
+{
+    QTest::addColumn<QStringList>("a");
+    QTest::addColumn<QStringList>("b");
+    QTest::addColumn<bool>("equal");
+
+    const QStringList base{"Front Desk", "_Quorvel._tcp.", "local."};
+    QTest::newRow("same") << base << base << true;
+    QTest::newRow("name differs") << base << QStringList{"Back Desk", base[1], base[2]} << false;
+    QTest::newRow("name differs in case")
+        << base << QStringList{"front desk", base[1], base[2]} << false;
+    QTest::newRow("type differs") << base << QStringList{base[0], "_other._tcp.", base[2]}
+                                  << false;
+    QTest::newRow("domain differs") << base << QStringList{base[0], base[1], "example.org."}
+                                    << false;
+    QTest::newRow("trailing space") << base << QStringList{"Front Desk ", base[1], base[2]}
+                                    << false;
+}
+
+void TestBonjourServiceBrowser::recordEquality()
+{
+    QFETCH(QStringList, a);
+    QFETCH(QStringList, b);
+    QFETCH(bool, equal);
+
+    const QByteArray a0 = a[0].toUtf8(), a1 = a[1].toUtf8(), a2 = a[2].toUtf8();
+    const QByteArray b0 = b[0].toUtf8(), b1 = b[1].toUtf8(), b2 = b[2].toUtf8();
+    const BonjourRecord ra(a0.constData(), a1.constData(), a2.constData());
+    const BonjourRecord rb(b0.constData(), b1.constData(), b2.constData());
+    QCOMPARE(ra == rb, equal);
+    QCOMPARE(rb == ra, equal);
+}
+
+void TestBonjourServiceBrowser::browseStartsWithTheLibraryCall()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    BonjourServiceBrowser browser(nullptr);
+    Listener listener;
+    listener.attach(&browser);
+
+    browser.browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    QCOMPARE(fakednssd::browseCalls().size(), 1);
+    const fakednssd::BrowseCall call = fakednssd::browseCalls().first();
+    QCOMPARE(call.flags, DNSServiceFlags(0));
+    QCOMPARE(call.interfaceIndex, uint32_t(kDNSServiceInterfaceIndexAny));
+    QCOMPARE(call.regType, QByteArray("_Quorvel._tcp"));
+    QVERIFY(call.domainIsNull);
+    QVERIFY(call.hasCallback);
+    QCOMPARE(call.context, static_cast<void *>(&browser));
+
+    const auto notifiers = browser.findChildren<QSocketNotifier *>();
+    QCOMPARE(notifiers.size(), 1);
+    QCOMPARE(notifiers.first()->type(), QSocketNotifier::Read);
+    QVERIFY(notifiers.first()->isEnabled());
+    QVERIFY(listener.errors.isEmpty());
+    // Nothing announced yet: no notification either.
+    QTest::qWait(20);
+    QVERIFY(listener.notifications.isEmpty());
+}
+
+void TestBonjourServiceBrowser::browseFailureEmitsErrorOnce()
+{
+    // Unscripted, the browse fails as it does with no daemon running.
+    BonjourServiceBrowser *browser = new BonjourServiceBrowser(nullptr);
+    Listener listener;
+    listener.attach(browser);
+
+    browser->browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    QCOMPARE(listener.errors, QList<DNSServiceErrorType>{fakednssd::kNoDaemonError});
+    QVERIFY(browser->findChildren<QSocketNotifier *>().isEmpty());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
+    QTest::qWait(20);
+    QVERIFY(listener.notifications.isEmpty());
+
+    const int callsBefore = fakednssd::totalCalls();
+    delete browser;
+    // Nothing to release: the failed call handed out no reference.
+    QCOMPARE(fakednssd::totalCalls(), callsBefore);
+}
+
+void TestBonjourServiceBrowser::descriptorFailureKeepsReference()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    fakednssd::setSockFDFails(RefKind::Browse, true);
+    auto browser = std::make_unique<BonjourServiceBrowser>(nullptr);
+    Listener listener;
+    listener.attach(browser.get());
+
+    browser->browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    QCOMPARE(listener.errors, QList<DNSServiceErrorType>{kDNSServiceErr_Invalid});
+    QVERIFY(browser->findChildren<QSocketNotifier *>().isEmpty());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+
+    // Replies wait on the descriptor, but nobody watches it.
+    QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "A", kType, kDomain));
+    QTest::qWait(50);
+    QVERIFY(listener.notifications.isEmpty());
+    QCOMPARE(fakednssd::processCalls(), 0);
+
+    browser.reset();
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
+}
+
+void TestBonjourServiceBrowser::neverBrowsedCallsNothing()
+{
+    {
+        BonjourServiceBrowser browser(nullptr);
+    }
+    QCOMPARE(fakednssd::totalCalls(), 0);
+}
+
+void TestBonjourServiceBrowser::destructorReleasesBrowse()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    QObject parent;
+    auto *browser = new BonjourServiceBrowser(&parent);
+    browser->browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+    QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "A", kType, kDomain));
+    QVERIFY(deliverAll());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+
+    // Owned by its parent, as the dialog owns it.
+    delete browser;
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
+}
+
+// Each step is one browse reply: "+A" adds A, "-A" removes it, a trailing
+// "*" sets "more coming", "!A" is an add reply that carries an error code.
+void TestBonjourServiceBrowser::replies_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QStringList>>("notifications");
+    QTest::addColumn<int>("errors");
+
+    using L = QList<QStringList>;
+    QTest::newRow("one add") << QStringList{"+A"} << L{{"A"}} << 0;
+    QTest::newRow("batch notifies once with the whole list")
+        << QStringList{"+A*", "+B*", "+C"} << L{{"A", "B", "C"}} << 0;
+    QTest::newRow("order of first announcement")
+        << QStringList{"+B*", "+A*", "+B"} << L{{"B", "A"}} << 0;
+    QTest::newRow("same instance on two interfaces")
+        << QStringList{"+A*", "+A"} << L{{"A"}} << 0;
+    QTest::newRow("repeated add still notifies")
+        << QStringList{"+A", "+A"} << L{{"A"}, {"A"}} << 0;
+    QTest::newRow("removal") << QStringList{"+A*", "+B", "-A"} << L{{"A", "B"}, {"B"}} << 0;
+    QTest::newRow("removal while still seen on another interface")
+        << QStringList{"+A*", "+A", "-A"} << L{{"A"}, {}} << 0;
+    QTest::newRow("removal of unknown record still notifies")
+        << QStringList{"+A", "-B"} << L{{"A"}, {"A"}} << 0;
+    QTest::newRow("last removal notifies empty list")
+        << QStringList{"+A", "-A"} << L{{"A"}, {}} << 0;
+    QTest::newRow("batch ending in removal")
+        << QStringList{"+A*", "+B*", "-A"} << L{{"B"}} << 0;
+    QTest::newRow("name case makes a distinct record")
+        << QStringList{"+Desk*", "+desk"} << L{{"Desk", "desk"}} << 0;
+    QTest::newRow("domain makes a distinct record")
+        << QStringList{"+A*", "+A@example.org."} << L{{"A", "A@example.org."}} << 0;
+    QTest::newRow("removal in one domain only")
+        << QStringList{"+A*", "+A@example.org.", "-A@example.org."}
+        << L{{"A", "A@example.org."}, {"A"}} << 0;
+    QTest::newRow("error reply changes nothing and does not notify")
+        << QStringList{"+A", "!B", "+C"} << L{{"A"}, {"A", "C"}} << 1;
+    QTest::newRow("error reply inside a batch")
+        << QStringList{"+A*", "!B", "+C"} << L{{"A", "C"}} << 1;
+    QTest::newRow("error reply alone") << QStringList{"!A"} << L{} << 1;
+    QTest::newRow("unfinished batch does not notify") << QStringList{"+A*", "+B*"} << L{} << 0;
+}
+
+void TestBonjourServiceBrowser::replies()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QStringList>, notifications);
+    QFETCH(int, errors);
+
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    BonjourServiceBrowser browser(nullptr);
+    Listener listener;
+    listener.attach(&browser);
+    browser.browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    const DNSServiceErrorType replyError = kDNSServiceErr_NoSuchName;
+    for (QString step : steps) {
+        DNSServiceFlags flags = 0;
+        if (step.endsWith(QLatin1Char('*'))) {
+            flags |= kDNSServiceFlagsMoreComing;
+            step.chop(1);
+        }
+        const QChar op = step.at(0);
+        if (op != QLatin1Char('-'))
+            flags |= kDNSServiceFlagsAdd;
+        const BonjourRecord r = recordFor(step.mid(1));
+        QVERIFY(fakednssd::browseReply(flags, r.serviceName.toUtf8(), r.registeredType.toUtf8(),
+                                       r.replyDomain.toUtf8(),
+                                       op == QLatin1Char('!') ? replyError
+                                                              : kDNSServiceErr_NoError));
+    }
+    QVERIFY(deliverAll());
+
+    QCOMPARE(listener.notifications, notifications);
+    QCOMPARE(listener.errors, QList<DNSServiceErrorType>(errors, replyError));
+}
+
+void TestBonjourServiceBrowser::processingFailureKeepsBrowsing()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    BonjourServiceBrowser browser(nullptr);
+    Listener listener;
+    listener.attach(&browser);
+    browser.browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    fakednssd::failNextBrowseProcess(kDNSServiceErr_BadState);
+    QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "A", kType, kDomain));
+    QVERIFY(deliverAll());
+
+    // The failed step reports its code; the next readable event goes on.
+    QCOMPARE(listener.errors, QList<DNSServiceErrorType>{kDNSServiceErr_BadState});
+    QCOMPARE(listener.notifications, QList<QStringList>{{"A"}});
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+    QCOMPARE(browser.findChildren<QSocketNotifier *>().size(), 1);
+}
+
+QUORVEL_TEST_MAIN(TestBonjourServiceBrowser)
+#include "tst_bonjourservicebrowser.moc"
