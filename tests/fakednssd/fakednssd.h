@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 
 namespace fakednssd {
 
@@ -114,5 +115,7 @@ int totalCalls();
 int misuses();
 
 } // namespace fakednssd
+
+Q_DECLARE_METATYPE(fakednssd::ResolveScript)
 
 #endif

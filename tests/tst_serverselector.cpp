@@ -1,0 +1,836 @@
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "bonjourservicebrowser.h"
+#include "fakednssd.h"
+#include "modalboxes.h"
+#include "serverselector.h"
+#include "testmain.h"
+#include "serverselectorform.h"
+
+using fakednssd::RefKind;
+
+namespace {
+
+const QByteArray kType("_Quorvel._tcp.");
+const QByteArray kDomain("local.");
+// Fails inside the resolver library itself, so no name server is asked.
+const QByteArray kUnknownHost = QByteArray(70, 'x') + ".example";
+
+// Records every serverSelected of one dialog.
+struct Selections
+{
+    QList<serverInfo> servers;
+    QList<QDialog *> windows;
+
+    void attach(serverSelector *dialog)
+    {
+        QObject::connect(dialog, &serverSelector::serverSelected,
+                         [this](serverInfo server, QDialog *window) {
+                             servers << server;
+                             windows << window;
+                         });
+    }
+};
+
+template<typename T>
+T *child(QObject *dialog, const char *name)
+{
+    return dialog->findChild<T *>(QString::fromLatin1(name));
+}
+
+QListWidget *serverList(QObject *dialog)
+{
+    return child<QListWidget>(dialog, "lwServers");
+}
+
+QStringList entryNames(QObject *dialog)
+{
+    QStringList names;
+    QListWidget *list = serverList(dialog);
+    for (int row = 0; row < list->count(); ++row)
+        names << list->item(row)->text();
+    return names;
+}
+
+// One browse reply; "more coming" on all but the last of a batch.
+bool post(bool add, const QByteArray &name, bool moreComing = false,
+          const QByteArray &domain = kDomain)
+{
+    DNSServiceFlags flags = 0;
+    if (add)
+        flags |= kDNSServiceFlagsAdd;
+    if (moreComing)
+        flags |= kDNSServiceFlagsMoreComing;
+    return fakednssd::browseReply(flags, name, kType, domain);
+}
+
+// Lets the browser take every queued reply, and the dialog resolve.
+bool settle()
+{
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void clickEntry(QListWidget *list, int row, bool twice = false)
+{
+    const QPoint pos = list->visualItemRect(list->item(row)).center();
+    // A double-click reaches the view as a click followed by the double-click event.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pos);
+}
+
+void clickButton(QObject *dialog, QDialogButtonBox::StandardButton which)
+{
+    child<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
+}
+
+} // namespace
+
+class TestServerSelector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formTree();
+    void formConnectsCancelOnly();
+    void constructorSelectsBrowseAndStartsBrowsing();
+    void worksWithoutDaemon();
+
+    void listsResolvedServer_data();
+    void listsResolvedServer();
+    void listsInOrderOfRecords();
+    void failedResolveGivesNoEntry_data();
+    void failedResolveGivesNoEntry();
+    void silentServiceGivesNoEntry();
+    void lateReplyWithinBound();
+    void resolveWithoutDescriptorGivesNoEntry();
+    void sameNameResolvedUntilListed_data();
+    void sameNameResolvedUntilListed();
+    void rebuildResolvesAgain();
+
+    void clickThenOkEmitsEntry();
+    void doubleClickConfirmsAtOnce();
+    void invalidIndexKeepsChoice();
+    void okWithoutChoiceShowsBox();
+    void manualOk_data();
+    void manualOk();
+    void manualEmptyShowsBoxAndReplacesChoice();
+    void choiceSurvivesRebuild();
+    void choiceSurvivesEmptyList();
+    void manualChoiceRepeatedFromBrowseTab();
+    void cancelHidesWithoutEmitting();
+    void cancelEndsModalRun();
+    void receiverHidingEndsModalRun();
+    void destructionEndsBrowse();
+
+private:
+    std::unique_ptr<serverSelector> browsingDialog();
+};
+
+void TestServerSelector::init()
+{
+    fakednssd::reset();
+}
+
+void TestServerSelector::cleanup()
+{
+    QCOMPARE(fakednssd::misuses(), 0);
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    fakednssd::reset();
+}
+
+std::unique_ptr<serverSelector> TestServerSelector::browsingDialog()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    return std::make_unique<serverSelector>(nullptr);
+}
+
+void TestServerSelector::formTree()
+{
+    QDialog dialog;
+    Ui_serverSelector ui;
+    ui.setupUi(&dialog);
+
+    QCOMPARE(dialog.objectName(), QStringLiteral("serverSelector"));
+    QCOMPARE(dialog.size(), QSize(372, 296));
+    QCOMPARE(dialog.minimumSize(), QSize(0, 0));
+    QCOMPARE(dialog.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Quorvel Server Selection"));
+
+    QCOMPARE(dialog.layout(), ui.verticalLayout_2);
+    QCOMPARE(ui.verticalLayout_2->objectName(), QStringLiteral("verticalLayout_2"));
+    QCOMPARE(ui.verticalLayout_2->count(), 3);
+    QCOMPARE(ui.verticalLayout_2->itemAt(0)->widget(), ui.label_3);
+    QCOMPARE(ui.verticalLayout_2->itemAt(1)->widget(), ui.twSelectionType);
+    QCOMPARE(ui.verticalLayout_2->itemAt(2)->widget(), ui.buttonBox);
+
+    QCOMPARE(ui.label_3->text(), QStringLiteral("Please Choose a Quorvel Server to connect to"));
+    QCOMPARE(ui.label_3->alignment(), Qt::AlignJustify | Qt::AlignVCenter);
+    QVERIFY(ui.label_3->wordWrap());
+
+    QCOMPARE(ui.twSelectionType->count(), 2);
+    QCOMPARE(ui.twSelectionType->widget(0), ui.Browse);
+    QCOMPARE(ui.Browse->objectName(), QStringLiteral("Browse"));
+    QCOMPARE(ui.twSelectionType->tabText(0), QStringLiteral("Browse"));
+    QCOMPARE(ui.twSelectionType->widget(1), ui.tab_2);
+    QCOMPARE(ui.tab_2->objectName(), QStringLiteral("tab_2"));
+    QCOMPARE(ui.twSelectionType->tabText(1), QStringLiteral("Manual"));
+    // The form leaves the Manual tab selected; the dialog changes that.
+    QCOMPARE(ui.twSelectionType->currentIndex(), 1);
+
+    QCOMPARE(ui.Browse->layout(), ui.verticalLayout_3);
+    QCOMPARE(ui.verticalLayout_3->count(), 2);
+    QCOMPARE(ui.verticalLayout_3->itemAt(0)->widget(), ui.label);
+    QCOMPARE(ui.verticalLayout_3->itemAt(1)->widget(), ui.lwServers);
+    QCOMPARE(ui.label->text(), QStringLiteral("Detected Quorvel Servers"));
+    QCOMPARE(ui.lwServers->objectName(), QStringLiteral("lwServers"));
+
+    QCOMPARE(ui.tab_2->layout(), ui.verticalLayout_5);
+    QCOMPARE(ui.verticalLayout_5->count(), 2);
+    QCOMPARE(ui.verticalLayout_5->itemAt(0)->layout(), ui.horizontalLayout);
+    QSpacerItem *spacer = ui.verticalLayout_5->itemAt(1)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(20, 40));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+
+    QCOMPARE(ui.horizontalLayout->count(), 2);
+    QCOMPARE(ui.horizontalLayout->itemAt(0)->layout(), ui.verticalLayout_4);
+    QCOMPARE(ui.horizontalLayout->itemAt(1)->layout(), ui.verticalLayout);
+    QCOMPARE(ui.verticalLayout_4->itemAt(0)->widget(), ui.label_2);
+    QCOMPARE(ui.verticalLayout_4->itemAt(1)->widget(), ui.leManualEntry);
+    QCOMPARE(ui.verticalLayout->itemAt(0)->widget(), ui.label_4);
+    QCOMPARE(ui.verticalLayout->itemAt(1)->widget(), ui.sbPortNumber);
+    QCOMPARE(ui.label_2->text(), QStringLiteral("Hostname or IP:"));
+    QCOMPARE(ui.label_4->text(), QStringLiteral("Port:"));
+    QCOMPARE(ui.leManualEntry->text(), QString());
+    QVERIFY(!ui.label_2->buddy());
+    QVERIFY(!ui.label_4->buddy());
+
+    QCOMPARE(ui.sbPortNumber->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    QCOMPARE(ui.sbPortNumber->minimum(), 1024);
+    QCOMPARE(ui.sbPortNumber->maximum(), 65535);
+    QCOMPARE(ui.sbPortNumber->value(), 52284);
+
+    QCOMPARE(ui.buttonBox->orientation(), Qt::Horizontal);
+    QCOMPARE(ui.buttonBox->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+}
+
+void TestServerSelector::formConnectsCancelOnly()
+{
+    QDialog dialog;
+    Ui_serverSelector ui;
+    ui.setupUi(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // OK is left to the dialog's own handler: the form does not accept.
+    ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+
+    dialog.setResult(-1);
+    ui.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestServerSelector::constructorSelectsBrowseAndStartsBrowsing()
+{
+    auto dialog = browsingDialog();
+
+    QCOMPARE(child<QTabWidget>(dialog.get(), "twSelectionType")->currentIndex(), 0);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(dialog->isWindow());
+
+    QCOMPARE(fakednssd::browseCalls().size(), 1);
+    const fakednssd::BrowseCall call = fakednssd::browseCalls().first();
+    QCOMPARE(call.regType, QByteArray("_Quorvel._tcp"));
+    QVERIFY(call.domainIsNull);
+    QCOMPARE(call.interfaceIndex, uint32_t(0));
+    auto *browser = dialog->findChild<BonjourServiceBrowser *>();
+    QVERIFY(browser);
+    QCOMPARE(browser->parent(), dialog.get());
+    QCOMPARE(call.context, static_cast<void *>(browser));
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+}
+
+void TestServerSelector::worksWithoutDaemon()
+{
+    // Unscripted, the browse fails as with no daemon running.
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    Selections selections;
+    selections.attach(dialog.get());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+
+    child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
+    child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("localhost"));
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().address, QStringLiteral("localhost"));
+
+    const int calls = fakednssd::totalCalls();
+    dialog.reset();
+    QCOMPARE(fakednssd::totalCalls(), calls);
+}
+
+void TestServerSelector::listsResolvedServer_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("default port") << QByteArray("127.0.0.1") << 52284 << "127.0.0.1";
+    QTest::newRow("bytes differ") << QByteArray("127.0.0.2") << 258 << "127.0.0.2";
+    QTest::newRow("above signed 16 bits") << QByteArray("127.0.0.1") << 40000 << "127.0.0.1";
+    QTest::newRow("highest port") << QByteArray("127.0.0.1") << 65535 << "127.0.0.1";
+    QTest::newRow("host name") << QByteArray("localhost") << 1 << "127.0.0.1";
+}
+
+void TestServerSelector::listsResolvedServer()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(int, port);
+    QFETCH(QString, address);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Front Desk", kType, kDomain, fakednssd::answer(host, port));
+    QVERIFY(post(true, "Front Desk"));
+    QVERIFY(settle());
+
+    QListWidget *list = serverList(dialog.get());
+    QCOMPARE(list->count(), 1);
+    QListWidgetItem *item = list->item(0);
+    QCOMPARE(item->text(), QStringLiteral("Front Desk"));
+    QCOMPARE(item->data(Qt::UserRole), QVariant(address));
+    const QVariant portData = item->data(Qt::UserRole + 1);
+    QCOMPARE(portData.typeId(), int(QMetaType::Int));
+    QCOMPARE(portData.toInt(), port);
+
+    QCOMPARE(fakednssd::resolveCalls().size(), 1);
+    const fakednssd::ResolveCall call = fakednssd::resolveCalls().first();
+    QCOMPARE(call.flags, DNSServiceFlags(0));
+    QCOMPARE(call.interfaceIndex, uint32_t(0));
+    QCOMPARE(call.name, QByteArray("Front Desk"));
+    QCOMPARE(call.regType, kType);
+    QCOMPARE(call.domain, kDomain);
+    QVERIFY(call.hasCallback);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
+
+    // A click hands on what the entry holds.
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+    clickEntry(list, 0);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("Front Desk"));
+    QCOMPARE(selections.servers.first().address, address);
+    QCOMPARE(int(selections.servers.first().port), port);
+}
+
+void TestServerSelector::listsInOrderOfRecords()
+{
+    auto dialog = browsingDialog();
+    const QByteArray office("B\xc3\xbcro");
+    fakednssd::scriptResolve("Warehouse", kType, kDomain, fakednssd::answer("127.0.0.2", 5001));
+    fakednssd::scriptResolve(office, kType, kDomain, fakednssd::answer("127.0.0.1", 5002));
+    fakednssd::scriptResolve("Annex", kType, kDomain, fakednssd::answer("127.0.0.3", 5003));
+    QVERIFY(post(true, "Warehouse", true));
+    QVERIFY(post(true, office, true));
+    QVERIFY(post(true, "Annex"));
+    QVERIFY(settle());
+
+    QCOMPARE(entryNames(dialog.get()),
+             (QStringList{"Warehouse", QStringLiteral(u"B\u00fcro"), "Annex"}));
+    QListWidget *list = serverList(dialog.get());
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(list->item(2)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(list->item(1)->data(Qt::UserRole + 1).toInt(), 5002);
+    // One pass for the whole batch, the name going back out as UTF-8.
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::resolveCalls().at(1).name, office);
+}
+
+void TestServerSelector::failedResolveGivesNoEntry_data()
+{
+    QTest::addColumn<fakednssd::ResolveScript>("script");
+    QTest::addColumn<int>("released");
+
+    QTest::newRow("resolve call fails") << fakednssd::callFails(kDNSServiceErr_NoSuchName) << 2;
+    QTest::newRow("reply with error") << fakednssd::replyError(kDNSServiceErr_Refused) << 3;
+    QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284) << 3;
+    QTest::newRow("host with IPv6 only") << fakednssd::answer("::1", 52284) << 3;
+    QTest::newRow("empty host") << fakednssd::answer("", 52284) << 3;
+}
+
+void TestServerSelector::failedResolveGivesNoEntry()
+{
+    QFETCH(fakednssd::ResolveScript, script);
+    QFETCH(int, released);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, script);
+    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.1", 6003));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B", true));
+    QVERIFY(post(true, "C"));
+    QVERIFY(settle());
+
+    // The failure is silent and the next record goes on as usual.
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "C"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), released);
+}
+
+void TestServerSelector::silentServiceGivesNoEntry()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
+    fakednssd::scriptResolve("Talker", kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
+    QVERIFY(post(true, "Silent", true));
+    QVERIFY(post(true, "Talker"));
+    QVERIFY(settle());
+
+    // Given up after the bound: released, and never processed (that would block).
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Talker"});
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 2);
+}
+
+void TestServerSelector::lateReplyWithinBound()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Slow", kType, kDomain,
+                             fakednssd::answer("127.0.0.1", 6000, 300));
+    QVERIFY(post(true, "Slow"));
+    QVERIFY(settle());
+
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Slow"});
+}
+
+void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
+{
+    auto dialog = browsingDialog();
+    fakednssd::setSockFDFails(RefKind::Resolve, true);
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+
+    // Nothing to wait on, so no processing that might block for ever.
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
+}
+
+void TestServerSelector::sameNameResolvedUntilListed_data()
+{
+    QTest::addColumn<fakednssd::ResolveScript>("first");
+    QTest::addColumn<fakednssd::ResolveScript>("second");
+    QTest::addColumn<int>("resolves");
+    QTest::addColumn<QString>("address");
+
+    const auto ok1 = fakednssd::answer("127.0.0.1", 7001);
+    const auto ok2 = fakednssd::answer("127.0.0.2", 7002);
+    QTest::newRow("first listed") << ok1 << ok2 << 1 << "127.0.0.1";
+    QTest::newRow("first call fails") << fakednssd::callFails() << ok2 << 2 << "127.0.0.2";
+    QTest::newRow("first reply error")
+        << fakednssd::replyError(kDNSServiceErr_Unknown) << ok2 << 2 << "127.0.0.2";
+    QTest::newRow("first host unknown")
+        << fakednssd::answer(kUnknownHost, 7001) << ok2 << 2 << "127.0.0.2";
+    QTest::newRow("both fail") << fakednssd::callFails() << fakednssd::callFails() << 2
+                               << QString();
+}
+
+void TestServerSelector::sameNameResolvedUntilListed()
+{
+    QFETCH(fakednssd::ResolveScript, first);
+    QFETCH(fakednssd::ResolveScript, second);
+    QFETCH(int, resolves);
+    QFETCH(QString, address);
+
+    auto dialog = browsingDialog();
+    const QByteArray otherDomain("example.org.");
+    fakednssd::scriptResolve("Desk", kType, kDomain, first);
+    fakednssd::scriptResolve("Desk", kType, otherDomain, second);
+    fakednssd::scriptResolve("desk", kType, kDomain, fakednssd::answer("127.0.0.3", 7003));
+    QVERIFY(post(true, "Desk", true));
+    QVERIFY(post(true, "Desk", true, otherDomain));
+    QVERIFY(post(true, "desk"));
+    QVERIFY(settle());
+
+    // The name is compared exactly: "desk" is another server.
+    QListWidget *list = serverList(dialog.get());
+    QCOMPARE(fakednssd::resolveCalls().size(), resolves + 1);
+    if (address.isEmpty()) {
+        QCOMPARE(entryNames(dialog.get()), QStringList{"desk"});
+    } else {
+        QCOMPARE(entryNames(dialog.get()), (QStringList{"Desk", "desk"}));
+        QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), address);
+    }
+    if (resolves == 2)
+        QCOMPARE(fakednssd::resolveCalls().at(1).domain, otherDomain);
+}
+
+void TestServerSelector::rebuildResolvesAgain()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.1", 6002));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+
+    // B moves: nothing is cached, the next pass resolves it again.
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6012));
+    QVERIFY(post(false, "A"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"B"});
+    QListWidget *list = serverList(dialog.get());
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6012);
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+
+    QVERIFY(post(false, "B"));
+    QVERIFY(settle());
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+}
+
+void TestServerSelector::clickThenOkEmitsEntry()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    clickEntry(serverList(dialog.get()), 1);
+    QVERIFY(selections.servers.isEmpty());
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("B"));
+    QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.2"));
+    QCOMPARE(selections.servers.first().port, quint16(6002));
+    QCOMPARE(selections.windows.first(), dialog.get());
+    // Confirming never ends the dialog.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(selections.servers.size(), 2);
+    QCOMPARE(selections.servers.last().name, QStringLiteral("B"));
+}
+
+void TestServerSelector::doubleClickConfirmsAtOnce()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 40000));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    clickEntry(serverList(dialog.get()), 1, true);
+
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("B"));
+    QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.2"));
+    QCOMPARE(selections.servers.first().port, quint16(40000));
+    QCOMPARE(selections.windows.first(), dialog.get());
+    QVERIFY(dialog->isVisible());
+}
+
+void TestServerSelector::invalidIndexKeepsChoice()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    clickEntry(serverList(dialog.get()), 0);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "on_lwServers_clicked",
+                                      Q_ARG(QModelIndex, QModelIndex())));
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("A"));
+}
+
+void TestServerSelector::okWithoutChoiceShowsBox()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+    BoxAnswerer boxes;
+
+    // Listed but never clicked is no choice.
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(boxes.count(), 1);
+    const ShownBox box = boxes.last();
+    QCOMPARE(box.title, QStringLiteral("Quorvel Server"));
+    QCOMPARE(box.text, QStringLiteral("No server selected!"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons.size(), 1);
+    QVERIFY(box.modal);
+    QVERIFY(box.hasParent);
+    QVERIFY(selections.servers.isEmpty());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(child<QTabWidget>(dialog.get(), "twSelectionType")->currentIndex(), 0);
+}
+
+void TestServerSelector::manualOk_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("host name, default port") << "timeclock.example" << 52284;
+    QTest::newRow("kept exactly as typed") << " time clock " << 1024;
+    QTest::newRow("address, highest port") << "192.0.2.7" << 65535;
+}
+
+void TestServerSelector::manualOk()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    auto dialog = browsingDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
+    child<QLineEdit>(dialog.get(), "leManualEntry")->setText(host);
+    child<QSpinBox>(dialog.get(), "sbPortNumber")->setValue(port);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("Manual"));
+    QCOMPARE(selections.servers.first().address, host);
+    QCOMPARE(int(selections.servers.first().port), port);
+    QCOMPARE(selections.windows.first(), dialog.get());
+    QVERIFY(dialog->isVisible());
+}
+
+void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+    BoxAnswerer boxes;
+    auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
+
+    clickEntry(serverList(dialog.get()), 0);
+    tabs->setCurrentIndex(1);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("No server selected!"));
+    QVERIFY(selections.servers.isEmpty());
+
+    // The empty manual entry took the place of the clicked one.
+    tabs->setCurrentIndex(0);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(boxes.count(), 2);
+    QVERIFY(selections.servers.isEmpty());
+    QVERIFY(dialog->isVisible());
+}
+
+void TestServerSelector::choiceSurvivesRebuild()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    clickEntry(serverList(dialog.get()), 0);
+    // A moves and the list is built anew, with nothing current in it.
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.3", 6003));
+    QVERIFY(post(false, "B"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"A"});
+    QCOMPARE(serverList(dialog.get())->currentItem(), nullptr);
+
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("A"));
+    QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.1"));
+    QCOMPARE(selections.servers.first().port, quint16(6001));
+}
+
+void TestServerSelector::choiceSurvivesEmptyList()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+
+    clickEntry(serverList(dialog.get()), 0);
+    QVERIFY(post(false, "A"));
+    QVERIFY(settle());
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(selections.servers.size(), 1);
+    QCOMPARE(selections.servers.first().name, QStringLiteral("A"));
+    QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.1"));
+}
+
+void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
+{
+    auto dialog = browsingDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+    auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
+
+    tabs->setCurrentIndex(1);
+    child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("clock.example"));
+    child<QSpinBox>(dialog.get(), "sbPortNumber")->setValue(4000);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    // Later edits on the Manual tab count only on an OK there.
+    child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("other.example"));
+    tabs->setCurrentIndex(0);
+    clickButton(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(selections.servers.size(), 2);
+    QCOMPARE(selections.servers.last().name, QStringLiteral("Manual"));
+    QCOMPARE(selections.servers.last().address, QStringLiteral("clock.example"));
+    QCOMPARE(selections.servers.last().port, quint16(4000));
+}
+
+void TestServerSelector::cancelHidesWithoutEmitting()
+{
+    auto dialog = browsingDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    Selections selections;
+    selections.attach(dialog.get());
+    child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
+    child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("clock.example"));
+
+    clickButton(dialog.get(), QDialogButtonBox::Cancel);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(selections.servers.isEmpty());
+
+    // Hidden, not destroyed: the browse goes on and the list still follows it.
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"A"});
+    QVERIFY(selections.servers.isEmpty());
+}
+
+void TestServerSelector::cancelEndsModalRun()
+{
+    auto dialog = browsingDialog();
+    Selections selections;
+    selections.attach(dialog.get());
+    serverSelector *d = dialog.get();
+    QTimer::singleShot(0, d, [d] {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        clickButton(d, QDialogButtonBox::Cancel);
+    });
+
+    QCOMPARE(dialog->exec(), int(QDialog::Rejected));
+    QVERIFY(selections.servers.isEmpty());
+}
+
+void TestServerSelector::receiverHidingEndsModalRun()
+{
+    auto dialog = browsingDialog();
+    QList<serverInfo> received;
+    // As the main window does once its connection stands.
+    connect(dialog.get(), &serverSelector::serverSelected, this,
+            [&received](serverInfo server, QDialog *window) {
+                received << server;
+                window->setVisible(false);
+            });
+    serverSelector *d = dialog.get();
+    QTimer::singleShot(0, d, [d] {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        child<QTabWidget>(d, "twSelectionType")->setCurrentIndex(1);
+        child<QLineEdit>(d, "leManualEntry")->setText(QStringLiteral("127.0.0.1"));
+        clickButton(d, QDialogButtonBox::Ok);
+    });
+
+    dialog->exec();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().address, QStringLiteral("127.0.0.1"));
+    QCOMPARE(received.first().port, quint16(52284));
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestServerSelector::destructionEndsBrowse()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(post(true, "A"));
+    QVERIFY(settle());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
+
+    dialog.reset();
+    QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
+}
+
+QUORVEL_TEST_MAIN(TestServerSelector)
+#include "tst_serverselector.moc"
