@@ -1,6 +1,7 @@
 #include "loginbox.h"
 #include "ui_loginbox.h"
 
+#include <QLayout>
 #include <QMessageBox>
 #include <QStringListModel>
 #include <QTcpSocket>
@@ -40,6 +41,9 @@ void loginBox::setLoginType(QString type)
         ui->gbName->show();
         ui->gbList->hide();
     }
+    // Settle the layout first: once the dialog has been shown, its minimum
+    // size still fits the old rows and would stop the resize.
+    layout()->activate();
     resize(sizeHint());
 }
 
