@@ -107,6 +107,9 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
             "Make sure the Quorvel Server is running, and check that the host name entered is "
             "correct."));
         box->setWindowTitle(QStringLiteral("Quorvel Client"));
+        // A message box is modal unless told otherwise; this one must not
+        // block the selection dialog that comes back beside it.
+        box->setWindowModality(Qt::NonModal);
         box->show();
         box->setFocus(Qt::OtherFocusReason);
         break;

@@ -1,0 +1,46 @@
+#include "clientfixture.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+namespace testsupport {
+
+serverInfo serverInfoFor(const TestServer &server)
+{
+    serverInfo info;
+    info.name = QStringLiteral("Manual");
+    info.address = TestServer::address();
+    info.port = server.port();
+    return info;
+}
+
+QMainWindow *compactWindow(TimeEntry &window)
+{
+    // The compact window is a top-level window whose central widget holds
+    // the button that punches for `window`.
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *candidate : windows) {
+        auto *main = qobject_cast<QMainWindow *>(candidate);
+        if (!main || main == &window || qobject_cast<TimeEntry *>(main))
+            continue;
+        if (reinterpret_cast<const char *>(main) >= reinterpret_cast<const char *>(&window)
+            && reinterpret_cast<const char *>(main)
+                < reinterpret_cast<const char *>(&window) + sizeof(TimeEntry))
+            return main;
+    }
+    return nullptr;
+}
+
+QLabel *compactLabel(TimeEntry &window)
+{
+    QMainWindow *compact = compactWindow(window);
+    return compact ? compact->centralWidget()->findChild<QLabel *>() : nullptr;
+}
+
+QPushButton *compactButton(TimeEntry &window)
+{
+    QMainWindow *compact = compactWindow(window);
+    return compact ? compact->centralWidget()->findChild<QPushButton *>() : nullptr;
+}
+
+} // namespace testsupport

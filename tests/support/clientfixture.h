@@ -1,0 +1,35 @@
+#ifndef CLIENTFIXTURE_H
+#define CLIENTFIXTURE_H
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "serverselector.h"
+#include "testserver.h"
+#include "timeentry.h"
+
+namespace testsupport {
+
+// The manual choice of the test server, as the selection dialog would hand it on.
+serverInfo serverInfoFor(const TestServer &server);
+
+// Widgets of a main window's form, by their object names.
+template<typename T>
+T *widget(QObject *window, const char *name)
+{
+    return window->findChild<T *>(QString::fromLatin1(name));
+}
+
+// The compact window's label and button belong to the window's compact view,
+// which is not a child of the main window.
+QLabel *compactLabel(TimeEntry &window);
+QPushButton *compactButton(TimeEntry &window);
+QMainWindow *compactWindow(TimeEntry &window);
+
+} // namespace testsupport
+
+#endif
