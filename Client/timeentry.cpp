@@ -114,7 +114,8 @@ void TimeEntry::closeEvent(QCloseEvent *event)
 
 void TimeEntry::on_actionExit_triggered()
 {
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() would first close every window one by one.
+    QCoreApplication::exit(0);
 }
 
 void TimeEntry::on_actionCloseWindow_triggered()

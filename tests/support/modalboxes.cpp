@@ -14,9 +14,26 @@ BoxAnswerer::BoxAnswerer()
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
     timer.start();
+    qApp->installEventFilter(this);
 }
 
-BoxAnswerer::~BoxAnswerer() = default;
+BoxAnswerer::~BoxAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool BoxAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    // Boxes are recorded in the order they appeared, which the poll alone
+    // cannot tell when two are up at once.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow()
+            && (qobject_cast<QMessageBox *>(widget) || qobject_cast<QInputDialog *>(widget)))
+            showOrder.insert(widget, ++shows);
+    }
+    return false;
+}
 
 void BoxAnswerer::clickButton(const QString &buttonText)
 {
@@ -63,7 +80,10 @@ bool BoxAnswerer::waitForBoxes(int wanted, int timeoutMs)
 
 void BoxAnswerer::poll()
 {
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    QList<QWidget *> windows = QApplication::topLevelWidgets();
+    std::stable_sort(windows.begin(), windows.end(), [this](QWidget *a, QWidget *b) {
+        return showOrder.value(a, ~quint64(0)) < showOrder.value(b, ~quint64(0));
+    });
     for (QWidget *widget : windows) {
         if (!widget->isVisible())
             continue;
@@ -82,6 +102,15 @@ void BoxAnswerer::poll()
             alive.insert(pointer.data());
     }
     seen = alive;
+    // Forget boxes that are gone (their pointers may be reused).
+    const QList<QWidget *> current = QApplication::topLevelWidgets();
+    const QSet<QWidget *> existing(current.cbegin(), current.cend());
+    for (auto it = showOrder.begin(); it != showOrder.end();) {
+        if (!existing.contains(it.key()))
+            it = showOrder.erase(it);
+        else
+            ++it;
+    }
     seenAlive.erase(std::remove_if(seenAlive.begin(), seenAlive.end(),
                                    [&](const QPointer<QWidget> &p) { return !alive.contains(p.data()); }),
                     seenAlive.end());

@@ -1,6 +1,7 @@
 #ifndef MODALBOXES_H
 #define MODALBOXES_H
 
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -66,7 +67,11 @@ public:
 private:
     void handle(QWidget *widget);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     QTimer timer;
+    QHash<QWidget *, quint64> showOrder;
+    quint64 shows = 0;
     QList<Answer> queue;
     QList<ShownBox> shown;
     QSet<QWidget *> seen;
