@@ -1,0 +1,215 @@
+// The settings store: one store shared by every object that opens it, each
+// reader with its own default, values that outlive the run.
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+#include "clientfixture.h"
+#include "isolatedenvironment.h"
+#include "modalboxes.h"
+#include "settingsstore.h"
+#include "testmain.h"
+#include "testserver.h"
+#include "timeentry.h"
+#include "wallclock.h"
+
+using namespace testsupport;
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+}
+
+struct Connected
+{
+    TestServer server;
+    TimeEntry window;
+    QDialog dialog;
+
+    Connected()
+    {
+        window.connectToServer(serverInfoFor(server), &dialog);
+        server.waitForMessages(2);
+        server.clearReceived();
+    }
+
+    void selectUser(const QString &name)
+    {
+        store().setValue("lastUser", name);
+        server.send("users\n" + name.toLatin1() + "|PunchType\nin|");
+        QTRY_COMPARE(widget<QPushButton>(&window, "bPunch")->text(), QString("Punch in"));
+    }
+};
+
+void tick(TimeEntry &window)
+{
+    QMetaObject::invokeMethod(&window, "updateTime");
+}
+
+} // namespace
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storeIsNamedExplicitly();
+    void firstRunDefaults();
+    void timeFormatOtherThan24GivesTwelveHourClock_data();
+    void timeFormatOtherThan24GivesTwelveHourClock();
+    void writeThroughOneObjectIsReadByTheNextTick();
+    void verifyPasswordFromOneWindowGovernsAnother();
+    void lastUserFromOneWindowIsPreselectedByAnother();
+    void writtenValuesReachTheFile();
+};
+
+void SettingsTest::init()
+{
+    resetSettings();
+    wallclock::setSource([] { return QDateTime(QDate(2011, 3, 7), QTime(10, 8, 31)); });
+}
+
+void SettingsTest::cleanup()
+{
+    wallclock::setSource({});
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+}
+
+void SettingsTest::storeIsNamedExplicitly()
+{
+    // The application identity names another store; the window must not use it.
+    QCoreApplication::setOrganizationName("Halvane");
+    QCoreApplication::setApplicationName("QuorvelClient");
+    QSettings byIdentity;
+    byIdentity.setValue("roundTime", true);
+    byIdentity.sync();
+
+    TimeEntry window;
+    tick(window);
+    QCOMPARE(compactLabel(window)->text().right(5).remove(' ').remove(':'), QString("1008"));
+    QVERIFY(settingsFilePath().endsWith("/halvane/quorvelclient.conf"));
+    byIdentity.clear();
+}
+
+void SettingsTest::firstRunDefaults()
+{
+    Connected c;
+    BoxAnswerer boxes;
+    c.selectUser("ann");
+    c.server.send("LoginInfo\nFalse|");
+    QTRY_VERIFY(c.window.isVisible());
+
+    // Date shown, 24-hour clock, no rounding, no status bar.
+    QVERIFY(widget<QLabel>(&c.window, "lDate")->isVisible());
+    QCOMPARE(widget<QLCDNumber>(&c.window, "lcdTime")->digitCount(), 5);
+    QVERIFY(compactLabel(c.window)->text().endsWith("10:08"));
+    QVERIFY(!widget<QStatusBar>(&c.window, "sbMainStatus")->isVisible());
+    QCOMPARE(compactLabel(c.window)->font().family(), QFont("Lucida Grande").family());
+    QCOMPARE(compactLabel(c.window)->font().pointSize(), 13);
+
+    // A punch asks no password and carries an empty location.
+    c.server.clearReceived();
+    widget<QPushButton>(&c.window, "bPunch")->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    const QStringList fields = TestServer::fieldsOf(c.server.messages().last());
+    QCOMPARE(fields, (QStringList{"ann", "in", "2011-03-07T10:08:00", "", ""}));
+    QCOMPARE(boxes.count(), 0);
+}
+
+void SettingsTest::timeFormatOtherThan24GivesTwelveHourClock_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("clock");
+    QTest::newRow("absent") << QVariant() << "10:08";
+    QTest::newRow("24") << QVariant(24) << "10:08";
+    QTest::newRow("12") << QVariant(12) << "10:08 A";
+    QTest::newRow("13") << QVariant(13) << "10:08 A";
+    QTest::newRow("text") << QVariant("abc") << "10:08 A";
+    QTest::newRow("24 as text") << QVariant("24") << "10:08";
+}
+
+void SettingsTest::timeFormatOtherThan24GivesTwelveHourClock()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, clock);
+    if (value.isValid())
+        store().setValue("TimeFormat", value);
+    store().setValue("showDate", false);
+    TimeEntry window;
+    QCOMPARE(compactLabel(window)->text(), clock);
+}
+
+void SettingsTest::writeThroughOneObjectIsReadByTheNextTick()
+{
+    store().setValue("showDate", false);
+    TimeEntry first;
+    TimeEntry second;
+    QCOMPARE(compactLabel(second)->text(), QString("10:08"));
+
+    QSettings other(QString::fromLatin1(kSettingsOrganization),
+                    QString::fromLatin1(kSettingsApplication));
+    other.setValue("roundTime", true);
+    other.setValue("TimeFormat", 12);
+    tick(first);
+    tick(second);
+    QCOMPARE(compactLabel(first)->text(), QString("10:15 A"));
+    QCOMPARE(compactLabel(second)->text(), QString("10:15 A"));
+}
+
+void SettingsTest::verifyPasswordFromOneWindowGovernsAnother()
+{
+    Connected one;
+    Connected two;
+    two.selectUser("ann");
+    one.server.send("VerifyPunch\nTrue|");
+    QTRY_VERIFY(store().value("VerifyPassword").toBool());
+
+    BoxAnswerer boxes;
+    boxes.cancelInput();
+    widget<QPushButton>(&two.window, "bPunch")->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().kind, ShownBox::InputDialog);
+    QTest::qWait(100);
+    QCOMPARE(two.server.countOf("NewPunch"), 0);
+}
+
+void SettingsTest::lastUserFromOneWindowIsPreselectedByAnother()
+{
+    Connected one;
+    Connected two;
+    one.server.send("users\nann\nbob|");
+    auto *users = widget<QComboBox>(&one.window, "cbUser");
+    QTRY_COMPARE(users->count(), 2);
+    users->setCurrentIndex(1);
+    emit users->activated(1);
+    QCOMPARE(store().value("lastUser").toString(), QString("bob"));
+
+    two.server.send("users\nann\nbob|");
+    auto *otherUsers = widget<QComboBox>(&two.window, "cbUser");
+    QTRY_COMPARE(otherUsers->currentText(), QString("bob"));
+}
+
+void SettingsTest::writtenValuesReachTheFile()
+{
+    {
+        Connected c;
+        c.server.send("VerifyPunch\nTrue|");
+        QTRY_VERIFY(store().value("VerifyPassword").toBool());
+    }
+    // Read the file itself, as the next run would.
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value("VerifyPassword").toString(), QString("true"));
+    QCOMPARE(file.value("ServerAddress").toString(), QString("127.0.0.1"));
+    QVERIFY(file.value("ServerPort").toInt() > 0);
+}
+
+QUORVEL_TEST_MAIN(SettingsTest)
+#include "tst_settings.moc"
