@@ -14,8 +14,16 @@ QDateTime punchTime(const QDateTime &now, bool round)
 
     const int quarter = qRound(wall.minute() / 15.0) * 15;
     if (quarter == 60) {
-        // Next full hour; addSecs carries past midnight into the next day.
-        result = QDateTime(now.date(), QTime(wall.hour(), 0, 0, 0)).addSecs(3600);
+        // The next full hour on the wall clock, past midnight into the next
+        // day. Counting an hour of elapsed time instead would give 01:00
+        // again when the clocks go back at 02:00.
+        const bool lastHour = wall.hour() == 23;
+        result = QDateTime(lastHour ? now.date().addDays(1) : now.date(),
+                           QTime(lastHour ? 0 : wall.hour() + 1, 0, 0, 0));
+        // That hour can be skipped when the clocks go forward: take the hour
+        // that follows in time.
+        if (!result.isValid())
+            result = QDateTime(now.date(), QTime(wall.hour(), 0, 0, 0)).addSecs(3600);
     } else {
         result.setTime(QTime(wall.hour(), quarter, 0, 0));
     }
