@@ -1,0 +1,616 @@
+// The compact window: its flags and row, the sizing of its label and button,
+// the two view commands and the menu bar it shares with its main window.
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QTest>
+#include <QTimer>
+
+#include "clientfixture.h"
+#include "isolatedenvironment.h"
+#include "modalboxes.h"
+#include "settingsstore.h"
+#include "testmain.h"
+#include "testserver.h"
+#include "timeentry.h"
+
+using namespace testsupport;
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+}
+
+QAction *action(TimeEntry &window, const char *name)
+{
+    return window.findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The compact window's own bar; null before the first switch. menuBar()
+// would make an empty one, so it is not used here.
+QMenuBar *compactBar(TimeEntry &window)
+{
+    return qobject_cast<QMenuBar *>(compactWindow(window)->menuWidget());
+}
+
+QStringList menuTitles(QMenuBar *bar)
+{
+    QStringList titles;
+    for (QAction *entry : bar->actions())
+        titles << entry->text();
+    return titles;
+}
+
+QMenu *compactMenu(TimeEntry &window, const QString &title)
+{
+    for (QAction *entry : compactBar(window)->actions()) {
+        if (entry->text() == title)
+            return entry->menu();
+    }
+    return nullptr;
+}
+
+// The compact font as the window builds it: point size, then family.
+QFont compactFont(int pointSize, const QString &family)
+{
+    QFont font;
+    font.setPointSize(pointSize);
+    font.setFamily(family);
+    return font;
+}
+
+QSize labelHint(const QString &text, const QFont &font)
+{
+    QLabel label(text);
+    label.setFont(font);
+    return label.sizeHint();
+}
+
+QSize buttonHint(const QString &text, const QFont &font)
+{
+    QPushButton button(text);
+    button.setFont(font);
+    return button.sizeHint();
+}
+
+bool isFixed(QWidget *widget, const QSize &size)
+{
+    return widget->minimumSize() == size && widget->maximumSize() == size;
+}
+
+// The smallest size the compact window's layout allows, at least 125 wide.
+QSize smallestCompactSize(QMainWindow *compact)
+{
+    const QSize least = compact->layout()->totalMinimumSize();
+    return QSize(qMax(125, least.width()), least.height());
+}
+
+// A window whose server has answered the login: shown, with a user chosen.
+struct Connected
+{
+    TestServer server;
+    TimeEntry window;
+    QDialog dialog;
+    bool ready = false;
+
+    explicit Connected(const QByteArray &type = "in")
+    {
+        store().setValue("lastUser", "ann");
+        server.replyTo("GetLogin", "LoginInfo\nFalse|");
+        window.connectToServer(serverInfoFor(server), &dialog);
+        server.waitForMessages(2);
+        server.send("users\nann\nbob|PunchType\n" + type + "|");
+        auto *punch = widget<QPushButton>(&window, "bPunch");
+        const QString caption = "Punch " + QString::fromLatin1(type);
+        ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == caption; });
+        server.clearReceived();
+    }
+};
+
+} // namespace
+
+class MiniViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void compactWindowIsATopLevelWindowWithTitleCloseAndMaximize();
+    void compactRowHoldsLabelSpacerAndButton();
+    void compactSizing_data();
+    void compactSizing();
+    void compactWindowTakesTheSmallestSizeItsLayoutAllows_data();
+    void compactWindowTakesTheSmallestSizeItsLayoutAllows();
+    void labelAndButtonKeepTheirSizesWhateverTheyShow();
+    void compactButtonStaysFixedUnderThePunchStyle();
+    void settingsChangedLaterDoNotResizeWithoutPreferences();
+
+    void minimalHidesMainWindowAndShowsCompactWindow();
+    void normalShowsMainWindowAgainAtItsPlace();
+    void choosingTheViewAlreadyShowingOnlySetsTheMarks_data();
+    void choosingTheViewAlreadyShowingOnlySetsTheMarks();
+
+    void compactBarIsBuiltOnTheFirstSwitch();
+    void compactBarCarriesTheMainWindowsOwnActions();
+    void compactBarIsNotRebuilt();
+    void compactBarOrdersMenusByInsertion_data();
+    void compactBarOrdersMenusByInsertion();
+
+    void normalFromTheCompactBarReturnsToTheMainWindow();
+    void aboutRunsFromTheCompactBar();
+    void closeWindowFromTheCompactWindowClosesOnlyIt();
+    void compactButtonPunchesForItsMainWindow();
+    void exitFromTheCompactBarEndsTheRun();
+};
+
+void MiniViewTest::init()
+{
+    resetSettings();
+}
+
+void MiniViewTest::cleanup()
+{
+    runtimeobjects::releaseAll();
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+}
+
+void MiniViewTest::compactWindowIsATopLevelWindowWithTitleCloseAndMaximize()
+{
+    TimeEntry window;
+    QMainWindow *compact = compactWindow(window);
+    QVERIFY(compact);
+    QVERIFY(compact->isWindow());
+    QVERIFY(!compact->parentWidget());
+    const Qt::WindowFlags flags = compact->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    for (Qt::WindowType hint : {Qt::CustomizeWindowHint, Qt::WindowTitleHint,
+                                Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
+        QVERIFY(flags.testFlag(hint));
+    // The toolkit adds the system menu to a title bar with buttons; nothing
+    // else, and above all no minimize button.
+    QCOMPARE(flags & ~(Qt::WindowType_Mask | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                       | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint
+                       | Qt::WindowSystemMenuHint),
+             Qt::WindowFlags());
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    // Both windows start hidden, the normal view marked.
+    QVERIFY(compact->isHidden());
+    QVERIFY(window.isHidden());
+    QVERIFY(action(window, "actionViewNormal")->isChecked());
+    QVERIFY(!action(window, "actionViewMinimal")->isChecked());
+    QCOMPARE(compactButton(window)->text(), QString("OUT"));
+    QCOMPARE(compactLabel(window)->parentWidget(), compact->centralWidget());
+}
+
+void MiniViewTest::compactRowHoldsLabelSpacerAndButton()
+{
+    TimeEntry window;
+    QMainWindow *compact = compactWindow(window);
+    auto *row = qobject_cast<QHBoxLayout *>(compact->centralWidget()->layout());
+    QVERIFY(row);
+    QCOMPARE(row->contentsMargins(), QMargins(5, 5, 5, 5));
+    QCOMPARE(row->count(), 3);
+
+    QCOMPARE(row->itemAt(0)->widget(), compactLabel(window));
+    QCOMPARE(row->itemAt(2)->widget(), compactButton(window));
+    QSpacerItem *spacer = row->itemAt(1)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(15, 0));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(row->stretch(i), 0);
+        QCOMPARE(row->itemAt(i)->alignment(), Qt::Alignment());
+    }
+}
+
+void MiniViewTest::compactSizing_data()
+{
+    QTest::addColumn<QVariant>("miniSize");
+    QTest::addColumn<QVariant>("miniFont");
+    QTest::addColumn<QVariant>("showDate");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("sizingText");
+
+    const QVariant absent;
+    QTest::newRow("nothing saved") << absent << absent << absent << 13
+                                   << "Lucida Grande" << "00/00/00 00 00 P";
+    QTest::newRow("date shown") << QVariant(20) << QVariant("DejaVu Serif") << QVariant(true)
+                                << 20 << "DejaVu Serif" << "00/00/00 00 00 P";
+    QTest::newRow("date hidden") << QVariant(20) << QVariant("DejaVu Serif") << QVariant(false)
+                                 << 20 << "DejaVu Serif" << "00 00 P";
+    QTest::newRow("small font, no date") << QVariant(7) << QVariant("DejaVu Sans Mono")
+                                         << QVariant(false) << 7 << "DejaVu Sans Mono"
+                                         << "00 00 P";
+}
+
+void MiniViewTest::compactSizing()
+{
+    QFETCH(QVariant, miniSize);
+    QFETCH(QVariant, miniFont);
+    QFETCH(QVariant, showDate);
+    QFETCH(int, pointSize);
+    QFETCH(QString, family);
+    QFETCH(QString, sizingText);
+    if (miniSize.isValid())
+        store().setValue("miniSize", miniSize);
+    if (miniFont.isValid())
+        store().setValue("miniFont", miniFont);
+    if (showDate.isValid())
+        store().setValue("showDate", showDate);
+
+    TimeEntry window;
+    QLabel *label = compactLabel(window);
+    QPushButton *button = compactButton(window);
+    const QFont font = compactFont(pointSize, family);
+
+    QCOMPARE(label->font().pointSize(), pointSize);
+    QCOMPARE(label->font().family(), family);
+    QCOMPARE(button->font().pointSize(), pointSize);
+    QCOMPARE(button->font().family(), family);
+
+    const QSize labelSize = labelHint(sizingText, font);
+    QVERIFY2(isFixed(label, labelSize),
+             qPrintable(QString("label %1x%2, expected %3x%4")
+                            .arg(label->minimumWidth()).arg(label->minimumHeight())
+                            .arg(labelSize.width()).arg(labelSize.height())));
+    QVERIFY(isFixed(button, buttonHint("OUT", font)));
+    // The sizing text is not what the label shows.
+    QVERIFY(!label->text().isEmpty());
+    QVERIFY(label->text() != sizingText);
+}
+
+void MiniViewTest::compactWindowTakesTheSmallestSizeItsLayoutAllows_data()
+{
+    QTest::addColumn<int>("miniSize");
+    QTest::addColumn<bool>("showDate");
+    QTest::addColumn<bool>("layoutNeedsLess");
+    QTest::newRow("large font") << 30 << true << false;
+    QTest::newRow("default size") << 13 << true << false;
+    QTest::newRow("tiny font, no date: 125 wide") << 1 << false << true;
+}
+
+void MiniViewTest::compactWindowTakesTheSmallestSizeItsLayoutAllows()
+{
+    QFETCH(int, miniSize);
+    QFETCH(bool, showDate);
+    QFETCH(bool, layoutNeedsLess);
+    store().setValue("miniSize", miniSize);
+    store().setValue("miniFont", "DejaVu Sans");
+    store().setValue("showDate", showDate);
+
+    TimeEntry window;
+    action(window, "actionViewMinimal")->trigger();
+    QMainWindow *compact = compactWindow(window);
+    QVERIFY(compact->isVisible());
+    QTRY_COMPARE(compact->size(), smallestCompactSize(compact));
+    QVERIFY(compact->height() > 0);
+    QCOMPARE(compact->layout()->totalMinimumSize().width() < 125, layoutNeedsLess);
+    if (layoutNeedsLess)
+        QCOMPARE(compact->width(), 125);
+}
+
+void MiniViewTest::labelAndButtonKeepTheirSizesWhateverTheyShow()
+{
+    TestServer server;
+    TimeEntry window;
+    QDialog dialog;
+    window.connectToServer(serverInfoFor(server), &dialog);
+    QVERIFY(server.waitForMessages(2));
+    QLabel *label = compactLabel(window);
+    QPushButton *button = compactButton(window);
+    const QFont font = compactFont(13, "Lucida Grande");
+    const QSize labelSize = labelHint("00/00/00 00 00 P", font);
+    action(window, "actionViewMinimal")->trigger();
+
+    // No user chosen: "inv.", a caption of another width.
+    server.send("users\nzed|");
+    QTRY_COMPARE(button->text(), QString("inv."));
+    const QString before = label->text();
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != before, 3000);
+    QTest::qWait(50);
+
+    QVERIFY(isFixed(button, buttonHint("OUT", font)));
+    QCOMPARE(button->size(), buttonHint("OUT", font));
+    QVERIFY(isFixed(label, labelSize));
+    QCOMPARE(label->size(), labelSize);
+}
+
+void MiniViewTest::compactButtonStaysFixedUnderThePunchStyle()
+{
+    store().setValue("miniSize", 40);
+    store().setValue("miniFont", "DejaVu Sans");
+    TimeEntry window;
+    QPushButton *button = compactButton(window);
+    const QSize outSize = button->maximumSize();
+    QVERIFY(isFixed(button, outSize));
+
+    TestServer server;
+    QDialog dialog;
+    store().setValue("lastUser", "ann");
+    window.connectToServer(serverInfoFor(server), &dialog);
+    QVERIFY(server.waitForMessages(2));
+    server.send("users\nann|PunchType\nbreak|");
+    QTRY_COMPARE(button->text(), QString("BREAK"));
+    action(window, "actionViewMinimal")->trigger();
+    QTest::qWait(50);
+
+    QEXPECT_FAIL("", "the punch style sheet's min-width replaces the button's fixed minimum "
+                     "width, so a large button shrinks to 86 px and clips its caption",
+                 Continue);
+    QCOMPARE(button->width(), outSize.width());
+    QCOMPARE(button->maximumSize(), outSize);
+}
+
+void MiniViewTest::settingsChangedLaterDoNotResizeWithoutPreferences()
+{
+    TimeEntry window;
+    QLabel *label = compactLabel(window);
+    const QSize labelSize = label->minimumSize();
+    const QSize buttonSize = compactButton(window)->minimumSize();
+
+    store().setValue("miniSize", 30);
+    store().setValue("showDate", false);
+    // The clock follows showDate from its next tick, the sizes do not.
+    QTRY_VERIFY_WITH_TIMEOUT(!label->text().contains('/'), 3000);
+    QCOMPARE(label->minimumSize(), labelSize);
+    QCOMPARE(compactButton(window)->minimumSize(), buttonSize);
+    QCOMPARE(label->font().pointSize(), 13);
+}
+
+void MiniViewTest::minimalHidesMainWindowAndShowsCompactWindow()
+{
+    Connected c;
+    QVERIFY(c.ready);
+    QAction *normal = action(c.window, "actionViewNormal");
+    QAction *minimal = action(c.window, "actionViewMinimal");
+
+    minimal->trigger();
+
+    QMainWindow *compact = compactWindow(c.window);
+    QVERIFY(compact->isVisible());
+    QVERIFY(c.window.isHidden());
+    QVERIFY(minimal->isChecked());
+    QVERIFY(!normal->isChecked());
+    // Hiding is no close: the connection stays.
+    QTest::qWait(100);
+    QVERIFY(c.server.isConnected());
+}
+
+void MiniViewTest::normalShowsMainWindowAgainAtItsPlace()
+{
+    Connected c;
+    QVERIFY(c.ready);
+    c.window.move(140, 90);
+    QTRY_COMPARE(c.window.pos(), QPoint(140, 90));
+    QAction *normal = action(c.window, "actionViewNormal");
+    QAction *minimal = action(c.window, "actionViewMinimal");
+    minimal->trigger();
+
+    normal->trigger();
+
+    QVERIFY(c.window.isVisible());
+    QVERIFY(compactWindow(c.window)->isHidden());
+    QVERIFY(normal->isChecked());
+    QVERIFY(!minimal->isChecked());
+    QCOMPARE(c.window.pos(), QPoint(140, 90));
+}
+
+void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks_data()
+{
+    QTest::addColumn<bool>("inMinimal");
+    QTest::newRow("Minimal in the minimal view") << true;
+    QTest::newRow("Normal in the normal view") << false;
+}
+
+void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks()
+{
+    QFETCH(bool, inMinimal);
+    Connected c;
+    QVERIFY(c.ready);
+    QAction *normal = action(c.window, "actionViewNormal");
+    QAction *minimal = action(c.window, "actionViewMinimal");
+    QMainWindow *compact = compactWindow(c.window);
+    if (inMinimal)
+        minimal->trigger();
+
+    // The toolkit toggles the chosen entry off before the slot runs.
+    (inMinimal ? minimal : normal)->trigger();
+
+    QCOMPARE(minimal->isChecked(), inMinimal);
+    QCOMPARE(normal->isChecked(), !inMinimal);
+    QCOMPARE(compact->isVisible(), inMinimal);
+    QCOMPARE(c.window.isVisible(), !inMinimal);
+    // Not building the bar either when the normal view stays.
+    QCOMPARE(compactBar(c.window) != nullptr, inMinimal);
+}
+
+void MiniViewTest::compactBarIsBuiltOnTheFirstSwitch()
+{
+    TimeEntry window;
+    QVERIFY(!compactBar(window));
+    action(window, "actionViewMinimal")->trigger();
+    QMenuBar *bar = compactBar(window);
+    QVERIFY(bar);
+    QCOMPARE(menuTitles(bar), (QStringList{"File", "View", "Help"}));
+    // The compact window owns it; the main window's bar is as it was.
+    QCOMPARE(bar->parentWidget(), compactWindow(window));
+    QCOMPARE(menuTitles(window.menuBar()), (QStringList{"File", "View", "Help"}));
+}
+
+void MiniViewTest::compactBarCarriesTheMainWindowsOwnActions()
+{
+    TimeEntry window;
+    action(window, "actionViewMinimal")->trigger();
+
+    const QList<QPair<QString, const char *>> menus = {
+        {"File", "menuFile"}, {"View", "menuView"}, {"Help", "menuHelp"}};
+    for (const auto &[title, name] : menus) {
+        QMenu *own = window.findChild<QMenu *>(QString::fromLatin1(name));
+        QMenu *compact = compactMenu(window, title);
+        QVERIFY(compact);
+        QVERIFY(compact != own);
+        // The same objects, separators included, in the same order.
+        QCOMPARE(compact->actions(), own->actions());
+    }
+    QVERIFY(compactMenu(window, "File")->actions().at(2)->isSeparator());
+    QVERIFY(compactMenu(window, "View")->actions().last()->isSeparator());
+    QCOMPARE(compactMenu(window, "View")->actions().at(1), action(window, "actionViewMinimal"));
+    QVERIFY(compactMenu(window, "View")->actions().at(1)->isChecked());
+}
+
+void MiniViewTest::compactBarIsNotRebuilt()
+{
+    TimeEntry window;
+    QAction *normal = action(window, "actionViewNormal");
+    QAction *minimal = action(window, "actionViewMinimal");
+    minimal->trigger();
+    QMenuBar *first = compactBar(window);
+    normal->trigger();
+
+    // A menu added to the main window later stays out of the compact bar.
+    window.menuBar()->addMenu(new QMenu("Tools", window.menuBar()));
+    window.findChild<QMenu *>("menuFile")->addAction("Extra");
+    minimal->trigger();
+
+    QCOMPARE(compactBar(window), first);
+    QCOMPARE(menuTitles(first), (QStringList{"File", "View", "Help"}));
+    QCOMPARE(compactMenu(window, "File")->actions().size(), 5);
+}
+
+void MiniViewTest::compactBarOrdersMenusByInsertion_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("form only") << QStringList{} << QStringList{"File", "View", "Help"};
+    QTest::newRow("a title not in the order list goes first")
+        << QStringList{"Tools"} << QStringList{"Tools", "File", "View", "Help"};
+    QTest::newRow("Admin goes before Help")
+        << QStringList{"Admin"} << QStringList{"File", "View", "Admin", "Help"};
+    QTest::newRow("letter case counts")
+        << QStringList{"help"} << QStringList{"help", "File", "View", "Help"};
+}
+
+void MiniViewTest::compactBarOrdersMenusByInsertion()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, expected);
+    TimeEntry window;
+    for (const QString &title : added) {
+        auto *menu = new QMenu(title, window.menuBar());
+        menu->addAction(title + " entry");
+        window.menuBar()->addMenu(menu);
+    }
+
+    action(window, "actionViewMinimal")->trigger();
+
+    QCOMPARE(menuTitles(compactBar(window)), expected);
+    for (const QString &title : added)
+        QCOMPARE(compactMenu(window, title)->actions().first()->text(), title + " entry");
+}
+
+void MiniViewTest::normalFromTheCompactBarReturnsToTheMainWindow()
+{
+    Connected c;
+    QVERIFY(c.ready);
+    action(c.window, "actionViewMinimal")->trigger();
+    QMenu *view = compactMenu(c.window, "View");
+    QAction *normal = view->actions().at(0);
+    QCOMPARE(normal->text(), QString("Normal"));
+
+    normal->trigger();
+
+    QVERIFY(c.window.isVisible());
+    QVERIFY(compactWindow(c.window)->isHidden());
+    QVERIFY(normal->isChecked());
+    QVERIFY(!view->actions().at(1)->isChecked());
+}
+
+void MiniViewTest::aboutRunsFromTheCompactBar()
+{
+    BoxAnswerer boxes;
+    TimeEntry window;
+    action(window, "actionViewMinimal")->trigger();
+    QAction *about = compactMenu(window, "Help")->actions().at(0);
+
+    about->trigger();
+
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().title, QString("About Quorvel Client"));
+    // The main window stays hidden behind its compact window.
+    QVERIFY(window.isHidden());
+    QVERIFY(compactWindow(window)->isVisible());
+}
+
+void MiniViewTest::closeWindowFromTheCompactWindowClosesOnlyIt()
+{
+    Connected c;
+    QVERIFY(c.ready);
+    action(c.window, "actionViewMinimal")->trigger();
+    QMainWindow *compact = compactWindow(c.window);
+    compact->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(compact));
+    QAction *close = compactMenu(c.window, "File")->actions().at(1);
+    QCOMPARE(close->text(), QString("Close Window"));
+
+    close->trigger();
+
+    QVERIFY(compact->isHidden());
+    QVERIFY(c.window.isHidden());
+    // No close event for the hidden main window: its connection stays up.
+    QTest::qWait(200);
+    QVERIFY(c.server.isConnected());
+    c.server.send("PunchType\nout|");
+    QTRY_COMPARE(compactButton(c.window)->text(), QString("OUT"));
+}
+
+void MiniViewTest::compactButtonPunchesForItsMainWindow()
+{
+    Connected c;
+    QVERIFY(c.ready);
+    action(c.window, "actionViewMinimal")->trigger();
+
+    QTest::mouseClick(compactButton(c.window), Qt::LeftButton);
+
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    const QStringList fields = TestServer::fieldsOf(c.server.messages().last());
+    QCOMPARE(fields.value(0), QString("ann"));
+    QCOMPARE(fields.value(1), QString("in"));
+    c.server.send("PunchAdded|");
+    QTRY_COMPARE(compactButton(c.window)->text(), QString("OK"));
+    QVERIFY(!compactButton(c.window)->isEnabled());
+}
+
+void MiniViewTest::exitFromTheCompactBarEndsTheRun()
+{
+    TimeEntry window;
+    action(window, "actionViewMinimal")->trigger();
+    QAction *exit = compactMenu(window, "File")->actions().at(4);
+    QCOMPARE(exit->text(), QString("E&xit"));
+
+    QTimer::singleShot(0, exit, &QAction::trigger);
+    // Ends a run that Exit failed to end; a stack timer, so it cannot reach
+    // a later test.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safety.start(5000);
+    QCOMPARE(QApplication::exec(), 0);
+    // The windows were not closed on the way out.
+    QVERIFY(compactWindow(window)->isVisible());
+    QVERIFY(window.isHidden());
+}
+
+QUORVEL_TEST_MAIN(MiniViewTest)
+#include "tst_miniview.moc"
