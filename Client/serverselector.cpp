@@ -19,14 +19,10 @@ namespace {
 // run on the GUI thread, so a service that never answers must not hang us.
 constexpr int kResolveReplyWaitMs = 5000;
 
-// True when the reference's descriptor has something to read within the bound.
-bool waitForReply(DNSServiceRef ref)
+// Waits until the reference's descriptor has something to read, at most
+// until the deadline.
+bool waitReadable(int fd, const QDeadlineTimer &deadline)
 {
-    const int fd = DNSServiceRefSockFD(ref);
-    if (fd < 0)
-        return false;
-
-    QDeadlineTimer deadline(kResolveReplyWaitMs);
     for (;;) {
         pollfd pfd = {fd, POLLIN, 0};
         const int ready = poll(&pfd, 1, int(deadline.remainingTime()));
@@ -108,9 +104,15 @@ void serverSelector::updateServers(const QList<BonjourRecord> &list)
             DNSServiceResolve(&resolveRef, 0, 0, name.constData(), type.constData(),
                               domain.constData(), processDNSResolve, context);
         if (err == kDNSServiceErr_NoError) {
-            // Only the first reply counts; without one in time, no entry.
-            if (waitForReply(resolveRef))
-                DNSServiceProcessResult(resolveRef);
+            // A readable descriptor need not mean the reply: the library may
+            // have other traffic of its own to process first.
+            resolveAnswered = false;
+            const int fd = DNSServiceRefSockFD(resolveRef);
+            const QDeadlineTimer deadline(kResolveReplyWaitMs);
+            while (!resolveAnswered && fd >= 0 && waitReadable(fd, deadline)) {
+                if (DNSServiceProcessResult(resolveRef) != kDNSServiceErr_NoError)
+                    break;
+            }
             DNSServiceRefDeallocate(resolveRef);
         }
         resolveRef = nullptr;
@@ -130,6 +132,13 @@ void DNSSD_API serverSelector::processDNSResolve(DNSServiceRef, DNSServiceFlags,
                                                  uint16_t, const unsigned char *,
                                                  void *context)
 {
+    const auto *data = static_cast<const QList<QVariant> *>(context);
+    auto *dialog = reinterpret_cast<serverSelector *>(quintptr(data->at(0).toLongLong()));
+    // Only the first reply of a resolve counts.
+    if (dialog->resolveAnswered)
+        return;
+    dialog->resolveAnswered = true;
+
     if (errorCode != kDNSServiceErr_NoError)
         return;
 
@@ -137,8 +146,6 @@ void DNSSD_API serverSelector::processDNSResolve(DNSServiceRef, DNSServiceFlags,
     if (address.isEmpty())
         return;
 
-    const auto *data = static_cast<const QList<QVariant> *>(context);
-    auto *dialog = reinterpret_cast<serverSelector *>(quintptr(data->at(0).toLongLong()));
     const QString serviceName = data->at(1).toString();
 
     auto *item = new QListWidgetItem(serviceName, nullptr);

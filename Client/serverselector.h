@@ -53,6 +53,8 @@ private:
     Ui_serverSelector *ui;
     serverInfo currentServer;
     DNSServiceRef resolveRef = nullptr;
+    // Set by the first reply of the resolve in progress.
+    bool resolveAnswered = false;
 };
 
 #endif

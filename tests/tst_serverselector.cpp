@@ -26,6 +26,13 @@ const QByteArray kDomain("local.");
 // Fails inside the resolver library itself, so no name server is asked.
 const QByteArray kUnknownHost = QByteArray(70, 'x') + ".example";
 
+fakednssd::ResolveScript failingProcessing()
+{
+    fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6002);
+    script.processError = kDNSServiceErr_Unknown;
+    return script;
+}
+
 // Records every serverSelected of one dialog.
 struct Selections
 {
@@ -120,6 +127,8 @@ private slots:
     void silentServiceGivesNoEntry();
     void lateReplyWithinBound();
     void resolveWithoutDescriptorGivesNoEntry();
+    void replyAfterLibraryTraffic();
+    void onlyFirstReplyCounts();
     void sameNameResolvedUntilListed_data();
     void sameNameResolvedUntilListed();
     void rebuildResolvesAgain();
@@ -379,6 +388,7 @@ void TestServerSelector::failedResolveGivesNoEntry_data()
 
     QTest::newRow("resolve call fails") << fakednssd::callFails(kDNSServiceErr_NoSuchName) << 2;
     QTest::newRow("reply with error") << fakednssd::replyError(kDNSServiceErr_Refused) << 3;
+    QTest::newRow("processing fails") << failingProcessing() << 3;
     QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284) << 3;
     QTest::newRow("host with IPv6 only") << fakednssd::answer("::1", 52284) << 3;
     QTest::newRow("empty host") << fakednssd::answer("", 52284) << 3;
@@ -440,6 +450,37 @@ void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
     // Nothing to wait on, so no processing that might block for ever.
     QCOMPARE(serverList(dialog.get())->count(), 0);
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
+}
+
+void TestServerSelector::replyAfterLibraryTraffic()
+{
+    auto dialog = browsingDialog();
+    fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
+    script.idleEvents = 3;
+    fakednssd::scriptResolve("Busy", kType, kDomain, script);
+    script.delayMs = 100;
+    fakednssd::scriptResolve("Busy and slow", kType, kDomain, script);
+    QVERIFY(post(true, "Busy", true));
+    QVERIFY(post(true, "Busy and slow"));
+    QVERIFY(settle());
+
+    // Readable does not mean answered: processing goes on until the reply.
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"Busy", "Busy and slow"}));
+}
+
+void TestServerSelector::onlyFirstReplyCounts()
+{
+    auto dialog = browsingDialog();
+    fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
+    script.extraReplies = 2;
+    script.extraHost = "127.0.0.2";
+    fakednssd::scriptResolve("Twice", kType, kDomain, script);
+    QVERIFY(post(true, "Twice"));
+    QVERIFY(settle());
+
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Twice"});
+    QCOMPARE(serverList(dialog.get())->item(0)->data(Qt::UserRole).toString(),
+             QStringLiteral("127.0.0.1"));
 }
 
 void TestServerSelector::sameNameResolvedUntilListed_data()

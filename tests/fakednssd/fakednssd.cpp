@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -305,14 +306,18 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve(DNSServiceRef *sdRef, DNSService
     ref->script = script;
 
     if (script.outcome != ResolveScript::Silence) {
+        const int events = 1 + std::max(0, script.idleEvents);
         if (script.delayMs <= 0) {
-            announce(ref);
+            for (int i = 0; i < events; ++i)
+                announce(ref);
         } else {
-            ref->writer = std::thread([ref, delay = script.delayMs] {
+            ref->writer = std::thread([ref, events, delay = script.delayMs] {
                 std::unique_lock<std::mutex> lock(ref->mutex);
                 if (!ref->cancelled.wait_for(lock, std::chrono::milliseconds(delay),
-                                             [ref] { return ref->cancel; }))
-                    announce(ref);
+                                             [ref] { return ref->cancel; })) {
+                    for (int i = 0; i < events; ++i)
+                        announce(ref);
+                }
             });
         }
     }
@@ -363,8 +368,14 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult(DNSServiceRef sdRef)
         ++s.misuses;
         return kDNSServiceErr_Unknown;
     }
+    ResolveScript &script = sdRef->script;
+    if (script.idleEvents > 0) {
+        --script.idleEvents;
+        return kDNSServiceErr_NoError;
+    }
     sdRef->replied = true;
-    const ResolveScript &script = sdRef->script;
+    if (script.processError != kDNSServiceErr_NoError)
+        return script.processError;
     const QByteArray fullName = sdRef->name + '.' + sdRef->regType + '.' + sdRef->domain;
     if (script.outcome == ResolveScript::ReplyError) {
         sdRef->resolveCallback(sdRef, 0, 0, script.error, fullName.constData(), "", 0, 0,
@@ -375,6 +386,11 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult(DNSServiceRef sdRef)
                                uint16_t(script.txt.size()),
                                reinterpret_cast<const unsigned char *>(script.txt.constData()),
                                sdRef->context);
+        for (int i = 0; i < script.extraReplies; ++i) {
+            sdRef->resolveCallback(sdRef, 0, 0, kDNSServiceErr_NoError, fullName.constData(),
+                                   script.extraHost.constData(), htons(script.port), 0, nullptr,
+                                   sdRef->context);
+        }
     }
     return kDNSServiceErr_NoError;
 }

@@ -68,6 +68,14 @@ struct ResolveScript
     DNSServiceErrorType error = kDNSServiceErr_Unknown; // CallFails, ReplyError
     int delayMs = 0;             // Answer, ReplyError: the reply arrives this much later
     QByteArray txt;              // Answer: TXT record bytes
+    // Answer, ReplyError: processing steps that call nothing back before the
+    // reply, as when the library handles traffic of its own first.
+    int idleEvents = 0;
+    // Answer: further replies in the same processing step, with this host.
+    int extraReplies = 0;
+    QByteArray extraHost;
+    // Answer, ReplyError: processing fails with this code instead of replying.
+    DNSServiceErrorType processError = kDNSServiceErr_NoError;
 };
 
 ResolveScript answer(const QByteArray &host, uint16_t port, int delayMs = 0);
