@@ -52,10 +52,11 @@ private slots:
     void on_actionPreferences_triggered();
     void displayError(QAbstractSocket::SocketError socketError);
     void recieveData();
+    // One reply, by its keyword.
+    void handleMessage(const QString &message);
 
 private:
     // Replies
-    void handleMessage(const QString &message);
     void updateAccumulated();
     void serverError(QStringList fields);
     void showAccumulated(QStringList fields);

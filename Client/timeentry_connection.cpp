@@ -9,12 +9,12 @@
 #include <QTcpSocket>
 
 #include "protocol.h"
+#include "replyreader.h"
 #include "runtimeobjects.h"
 
 namespace {
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kCompletionWaitMs = 2000;
-constexpr int kMaxExpiredWaits = 5;
 } // namespace
 
 void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
@@ -37,25 +37,19 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 
 void TimeEntry::recieveData()
 {
-    QString text = protocol::decodeBlock(tcpSocket->readAll());
-
-    // Wait for the rest of an unfinished message. Only waits that run out
-    // count: a long message arriving in many pieces is still taken whole.
-    int expiredWaits = 0;
-    while (!text.endsWith(QLatin1Char('|')) && expiredWaits < kMaxExpiredWaits) {
-        if (tcpSocket->state() != QAbstractSocket::ConnectedState)
-            break;
-        if (tcpSocket->waitForReadyRead(kCompletionWaitMs)) {
-            text += protocol::decodeBlock(tcpSocket->readAll());
-            continue;
-        }
-        // Still connected: the wait ran out (and its box has been shown).
-        if (tcpSocket->state() != QAbstractSocket::ConnectedState)
-            break;
-        ++expiredWaits;
-    }
-
-    const QStringList messages = protocol::splitMessages(text);
+    const QStringList messages = protocol::readReplies(
+        tcpSocket->readAll(), [this](QByteArray &more) {
+            if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+                return protocol::WaitOutcome::Closed;
+            if (tcpSocket->waitForReadyRead(kCompletionWaitMs)) {
+                more = tcpSocket->readAll();
+                return protocol::WaitOutcome::MoreBytes;
+            }
+            // A wait that ran out has shown its box through the error signal.
+            return tcpSocket->state() == QAbstractSocket::ConnectedState
+                ? protocol::WaitOutcome::RanOut
+                : protocol::WaitOutcome::Closed;
+        });
     for (const QString &message : messages)
         handleMessage(message);
 }
