@@ -17,6 +17,7 @@
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
+#include "wallclock.h"
 
 using namespace testsupport;
 
@@ -110,6 +111,8 @@ struct Connected
         auto *punch = widget<QPushButton>(&window, "bPunch");
         const QString caption = "Punch " + QString::fromLatin1(type);
         ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == caption; });
+        // The user list's own request for the punch type is in as well.
+        ready = ready && server.waitForMessage("GetPunchType");
         server.clearReceived();
     }
 };
@@ -159,6 +162,7 @@ void MiniViewTest::init()
 
 void MiniViewTest::cleanup()
 {
+    wallclock::setSource({});
     runtimeobjects::releaseAll();
     for (QWidget *widget : QApplication::topLevelWidgets())
         widget->hide();
@@ -355,15 +359,19 @@ void MiniViewTest::compactButtonStaysFixedUnderThePunchStyle()
 
 void MiniViewTest::settingsChangedLaterDoNotResizeWithoutPreferences()
 {
+    const QDateTime now(QDate(2011, 5, 3), QTime(10, 8, 31));
+    wallclock::setSource([&] { return now; });
     TimeEntry window;
     QLabel *label = compactLabel(window);
     const QSize labelSize = label->minimumSize();
     const QSize buttonSize = compactButton(window)->minimumSize();
+    QCOMPARE(label->text(),
+             QLocale::system().toString(now.date(), QLocale::ShortFormat) + " 10:08");
 
     store().setValue("miniSize", 30);
     store().setValue("showDate", false);
     // The clock follows showDate from its next tick, the sizes do not.
-    QTRY_VERIFY_WITH_TIMEOUT(!label->text().contains('/'), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("10:08"), 3000);
     QCOMPARE(label->minimumSize(), labelSize);
     QCOMPARE(compactButton(window)->minimumSize(), buttonSize);
     QCOMPARE(label->font().pointSize(), 13);
@@ -410,13 +418,21 @@ void MiniViewTest::normalShowsMainWindowAgainAtItsPlace()
 void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks_data()
 {
     QTest::addColumn<bool>("inMinimal");
-    QTest::newRow("Minimal in the minimal view") << true;
-    QTest::newRow("Normal in the normal view") << false;
+    QTest::addColumn<bool>("bothShown");
+    QTest::addColumn<bool>("chooseMinimal");
+    QTest::newRow("Minimal in the minimal view") << true << false << true;
+    QTest::newRow("Normal in the normal view") << false << false << false;
+    // A login answer can show the main window beside its compact window;
+    // each command looks only at the window it would show.
+    QTest::newRow("Minimal while both show") << true << true << true;
+    QTest::newRow("Normal while both show") << true << true << false;
 }
 
 void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks()
 {
     QFETCH(bool, inMinimal);
+    QFETCH(bool, bothShown);
+    QFETCH(bool, chooseMinimal);
     Connected c;
     QVERIFY(c.ready);
     QAction *normal = action(c.window, "actionViewNormal");
@@ -424,14 +440,20 @@ void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks()
     QMainWindow *compact = compactWindow(c.window);
     if (inMinimal)
         minimal->trigger();
+    if (bothShown) {
+        c.server.send("LoginInfo\nFalse|");
+        QTRY_VERIFY(c.window.isVisible());
+    }
+    const bool compactShown = compact->isVisible();
+    const bool mainShown = c.window.isVisible();
 
     // The toolkit toggles the chosen entry off before the slot runs.
-    (inMinimal ? minimal : normal)->trigger();
+    (chooseMinimal ? minimal : normal)->trigger();
 
-    QCOMPARE(minimal->isChecked(), inMinimal);
-    QCOMPARE(normal->isChecked(), !inMinimal);
-    QCOMPARE(compact->isVisible(), inMinimal);
-    QCOMPARE(c.window.isVisible(), !inMinimal);
+    QCOMPARE(minimal->isChecked(), chooseMinimal);
+    QCOMPARE(normal->isChecked(), !chooseMinimal);
+    QCOMPARE(compact->isVisible(), compactShown);
+    QCOMPARE(c.window.isVisible(), mainShown);
     // Not building the bar either when the normal view stays.
     QCOMPARE(compactBar(c.window) != nullptr, inMinimal);
 }
