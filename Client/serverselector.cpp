@@ -15,8 +15,9 @@
 
 namespace {
 
-// DNSServiceProcessResult blocks until the reply is there, and the resolves
-// run on the GUI thread, so a service that never answers must not hang us.
+// DNSServiceProcessResult blocks until the library has something to hand
+// over, and the resolves run on the GUI thread: a service that never
+// answers must not hang the window.
 constexpr int kResolveReplyWaitMs = 5000;
 
 // Waits until the reference's descriptor has something to read, at most
