@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ensure_packages NAME...: installs those Debian packages that are missing
-# (apt-get; through sudo when not run as root).
+# (apt-get; through sudo when not run as root). Services that come with them
+# are not started: the tests start their own daemons, in namespaces of their
+# own, and none may announce on the machine's network.
 ensure_packages() {
     local missing=() package
     for package in "$@"; do
@@ -13,6 +15,18 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    local policy=/usr/sbin/policy-rc.d placed=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod +x "$policy"
+        placed=1
+    fi
+    local status=0
+    $sudo apt-get update -q || status=$?
+    if [ "$status" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+            "${missing[@]}" || status=$?
+    fi
+    [ -n "$placed" ] && $sudo rm -f "$policy"
+    return "$status"
 }
