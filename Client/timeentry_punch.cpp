@@ -35,6 +35,8 @@ void TimeEntry::updateButton(QString type)
     ui->bPunch->setText(QStringLiteral("Punch ") + punchType);
     miniButton->setText(punchType.toUpper());
     miniButton->setStyleSheet(style);
+    // The sheet's min-width would undo the button's fixed size of "OUT".
+    miniButton->setMinimumSize(miniButton->maximumSize());
     ui->bPunch->setEnabled(true);
     miniButton->setEnabled(true);
     ui->leNotes->setFocus(Qt::OtherFocusReason);

@@ -350,9 +350,6 @@ void MiniViewTest::compactButtonStaysFixedUnderThePunchStyle()
     action(window, "actionViewMinimal")->trigger();
     QTest::qWait(50);
 
-    QEXPECT_FAIL("", "the punch style sheet's min-width replaces the button's fixed minimum "
-                     "width, so a large button shrinks to 86 px and clips its caption",
-                 Continue);
     QCOMPARE(button->width(), outSize.width());
     QCOMPARE(button->maximumSize(), outSize);
 }
