@@ -1,0 +1,236 @@
+// The server closes the connection at every step of the road: the window
+// reports it, offers a new selection dialog, reconnects through it and works
+// again, and never sends a punch of its own accord.
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include "clientfixture.h"
+#include "connectedwindow.h"
+#include "isolatedenvironment.h"
+#include "modalboxes.h"
+#include "runtimeobjects.h"
+#include "serverselector.h"
+#include "testmain.h"
+#include "testserver.h"
+#include "timeentry.h"
+
+using namespace testsupport;
+
+namespace {
+
+enum class Step {
+    BeforeUsers,
+    BetweenUsersAndLoginInfo,
+    LoginDialogOpen,
+    AfterNewPunchBeforePunchAdded,
+    AfterVerifyLoginBeforeVerification,
+    DuringCompletionWait,
+};
+
+const QString kClosedText = QStringLiteral("Connection closed by remote host.");
+
+// A server that answers like the real one: users, no login, "in" for
+// everyone, every punch password granted and every punch recorded.
+void scriptWorkingServer(TestServer &server)
+{
+    server.clearScript();
+    server.replyTo("GetUserList", "users\nann\nbob|");
+    server.replyTo("GetLogin", "LoginInfo\nFalse|");
+    server.replyTo("GetPunchType", "PunchType\nin|");
+    server.replyTo("VerifyLogin", "Verification\npunch\nTrue|");
+    server.replyTo("NewPunch", "PunchAdded|");
+}
+
+QList<serverSelector *> visibleSelectors()
+{
+    QList<serverSelector *> found;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
+            found << dialog;
+    }
+    return found;
+}
+
+int messageBoxesShown(const BoxAnswerer &boxes)
+{
+    int count = 0;
+    for (const ShownBox &box : boxes.boxes())
+        count += box.kind == ShownBox::MessageBox;
+    return count;
+}
+
+// The window in its ready state: users listed, "ann" chosen, shown, "in".
+bool makeReady(ConnectedWindow &c)
+{
+    c.server.send("users\nann\nbob|LoginInfo\nFalse|PunchType\nin|");
+    return QTest::qWaitFor([&] {
+        return c.window.isVisible()
+            && widget<QPushButton>(&c.window, "bPunch")->text() == QLatin1String("Punch in");
+    });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class RemoteCloseTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain_data();
+    void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain();
+    void repeatedClosesEachOfferOneNewDialog();
+};
+
+void RemoteCloseTest::init()
+{
+    resetSettings();
+    store().setValue("lastUser", "ann");
+}
+
+void RemoteCloseTest::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+    runtimeobjects::releaseAll();
+}
+
+void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::newRow("before users") << Step::BeforeUsers;
+    QTest::newRow("between users and LoginInfo") << Step::BetweenUsersAndLoginInfo;
+    QTest::newRow("login dialog open") << Step::LoginDialogOpen;
+    QTest::newRow("after NewPunch before PunchAdded") << Step::AfterNewPunchBeforePunchAdded;
+    QTest::newRow("after VerifyLogin before Verification")
+        << Step::AfterVerifyLoginBeforeVerification;
+    QTest::newRow("during a completion wait") << Step::DuringCompletionWait;
+}
+
+void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
+{
+    QFETCH(Step, step);
+    ConnectedWindow c;
+    auto *punch = widget<QPushButton>(&c.window, "bPunch");
+    auto *users = widget<QComboBox>(&c.window, "cbUser");
+
+    switch (step) {
+    case Step::BeforeUsers:
+        c.server.closeConnection();
+        break;
+    case Step::BetweenUsersAndLoginInfo:
+        c.server.send("users\nann\nbob|");
+        c.server.closeConnection();
+        break;
+    case Step::LoginDialogOpen:
+        c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
+        QTRY_VERIFY(c.loginDialog() && c.loginDialog()->isVisible());
+        c.server.closeConnection();
+        break;
+    case Step::AfterNewPunchBeforePunchAdded:
+        QVERIFY(makeReady(c));
+        c.server.closeOn("NewPunch");
+        punch->click();
+        break;
+    case Step::AfterVerifyLoginBeforeVerification:
+        c.server.send("VerifyPunch\nTrue|");
+        QVERIFY(makeReady(c));
+        QVERIFY(store().value("VerifyPassword").toBool());
+        c.server.closeOn("VerifyLogin");
+        c.boxes.enterText("pw");
+        punch->click();
+        break;
+    case Step::DuringCompletionWait:
+        QVERIFY(makeReady(c));
+        // The close comes well inside the first 2000 ms wait.
+        c.server.send("PunchType\nou");
+        c.server.closeAfter(300);
+        break;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= 1, 10000);
+    QTRY_COMPARE(visibleSelectors().size(), 1);
+    serverSelector *offered = visibleSelectors().first();
+    QVERIFY(!offered->isModal());
+    // One box, the close's own: no time-out box from an ended wait.
+    QCOMPARE(messageBoxesShown(c.boxes), 1);
+    QCOMPARE(c.boxes.boxes().last().text, kClosedText);
+    QVERIFY(c.window.isHidden());
+    QVERIFY(!c.loginDialog() || c.loginDialog()->isHidden());
+    QVERIFY(c.selection.isHidden());
+    QCOMPARE(store().value("ServerAddress").toString(), TestServer::address());
+    if (step == Step::BetweenUsersAndLoginInfo)
+        QCOMPARE(users->count(), 2);
+    const int punchesBefore = c.server.countOf("NewPunch");
+    QCOMPARE(punchesBefore, step == Step::AfterNewPunchBeforePunchAdded ? 1 : 0);
+
+    // The choice in the new dialog connects this same window again.
+    scriptWorkingServer(c.server);
+    const int connections = c.server.connectionCount();
+    emit offered->serverSelected(serverInfoFor(c.server), offered);
+    QVERIFY(c.server.waitForConnections(connections + 1));
+    QTRY_VERIFY(c.window.isVisible());
+    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QVERIFY(offered->isHidden());
+    QVERIFY(c.selection.isHidden());
+    QVERIFY(c.settle());
+    // Nothing was sent again of its own accord.
+    QCOMPARE(c.server.countOf("NewPunch"), punchesBefore);
+    QCOMPARE(c.server.countOf("VerifyLogin"),
+             step == Step::AfterVerifyLoginBeforeVerification ? 1 : 0);
+
+    // And it punches again, once per press.
+    if (store().value("VerifyPassword").toBool())
+        c.boxes.enterText("pw");
+    punch->click();
+    QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+    QVERIFY(c.settle());
+    QCOMPARE(c.server.countOf("NewPunch"), punchesBefore + 1);
+    QCOMPARE(c.server.countOf("NewPunch", c.server.connectionCount() - 1), 1);
+    QCOMPARE(messageBoxesShown(c.boxes), 1);
+}
+
+void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
+{
+    ConnectedWindow c;
+    scriptWorkingServer(c.server);
+    QVERIFY(makeReady(c));
+    auto *punch = widget<QPushButton>(&c.window, "bPunch");
+
+    QList<serverSelector *> offeredSoFar;
+    for (int round = 1; round <= 3; ++round) {
+        c.server.closeConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, 10000);
+        QCOMPARE(c.boxes.last().text, kClosedText);
+        QTRY_COMPARE(visibleSelectors().size(), 1);
+        serverSelector *offered = visibleSelectors().first();
+        // A fresh dialog each time; the earlier ones stay hidden.
+        QVERIFY(!offeredSoFar.contains(offered));
+        offeredSoFar << offered;
+
+        const int connections = c.server.connectionCount();
+        emit offered->serverSelected(serverInfoFor(c.server), offered);
+        QVERIFY(c.server.waitForConnections(connections + 1));
+        QTRY_VERIFY(c.window.isVisible());
+        QTRY_COMPARE(punch->text(), QString("Punch in"));
+        QVERIFY(visibleSelectors().isEmpty());
+
+        punch->click();
+        QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+        QVERIFY(c.settle());
+        QCOMPARE(c.server.countOf("NewPunch"), round);
+        // The next "PunchType" brings the button back for the next round.
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), 5000);
+    }
+    QCOMPARE(messageBoxesShown(c.boxes), 3);
+}
+
+QUORVEL_TEST_MAIN(RemoteCloseTest)
+#include "tst_robustness_remoteclose.moc"
