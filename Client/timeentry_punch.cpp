@@ -104,5 +104,11 @@ void TimeEntry::runPunchProgram()
                          if (error == QProcess::FailedToStart)
                              process->deleteLater();
                      });
+    // Nobody reads its output or writes to it: discard the one and close the
+    // other, so a chatty program cannot fill memory and one that reads its
+    // input is not left waiting forever.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
     process->start(program, arguments, QIODevice::ReadWrite);
+    process->closeWriteChannel();
 }

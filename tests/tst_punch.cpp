@@ -59,7 +59,7 @@ bool isGreen(const QString &sheet)
 class RecordingProgram
 {
 public:
-    explicit RecordingProgram(int delaySeconds = 0)
+    explicit RecordingProgram(int delaySeconds = 0, const QByteArray &before = QByteArray())
     {
         QDir(dir.path()).mkpath("my tools");
         program = dir.path() + "/my tools/record punch.sh";
@@ -70,6 +70,7 @@ public:
         script.write("out='" + output.toLocal8Bit() + "'\n");
         if (delaySeconds > 0)
             script.write("sleep " + QByteArray::number(delaySeconds) + "\n");
+        script.write(before);
         script.write(": > \"$out.part\"\n"
                      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
                      "mv \"$out.part\" \"$out\"\n");
@@ -138,6 +139,7 @@ private slots:
     void noProgramWithoutCommandLine_data();
     void noProgramWithoutCommandLine();
     void punchProgramRunsOnItsOwn();
+    void punchProgramReadingInputOrWritingMuchEnds();
 };
 
 void PunchTest::init()
@@ -649,6 +651,21 @@ void PunchTest::punchProgramRunsOnItsOwn()
     c.reset();
     QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
     QCOMPARE(program.arguments(), QStringList{"one"});
+}
+
+void PunchTest::punchProgramReadingInputOrWritingMuchEnds()
+{
+    // Reads its input to the end and writes far more than a pipe holds
+    // before it records: nobody writes to it or reads from it.
+    RecordingProgram program(0, "cat > /dev/null\n"
+                                "head -c 4000000 /dev/zero\n"
+                                "head -c 4000000 /dev/zero >&2\n");
+    store().setValue("runCommand", true);
+    store().setValue("punchCommand", program.quotedPath() + " done");
+    ReadyWindow c;
+    c.server.send("PunchAdded|");
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
+    QCOMPARE(program.arguments(), QStringList{"done"});
 }
 
 QUORVEL_TEST_MAIN(PunchTest)
