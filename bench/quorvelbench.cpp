@@ -1,0 +1,590 @@
+// Side-by-side figures: each measures the client against a bare program or
+// call that does the least the same job needs, in one run on one machine, and
+// the table at the end gives their ratios. A benchmark reports; nothing here
+// passes or fails on a time.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QMetaObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "isolatedenvironment.h"
+#include "modalboxes.h"
+#include "probe.h"
+#include "protocol.h"
+#include "replyreader.h"
+#include "runtimeobjects.h"
+#include "settingsstore.h"
+#include "testserver.h"
+#include "timeentry.h"
+
+namespace {
+
+struct Options
+{
+    double idleSeconds = 60;
+    int startupRuns = 10;
+} options;
+
+QSettings store()
+{
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// ---- replies -------------------------------------------------------------
+
+QByteArray usersReply(int names)
+{
+    QByteArray bytes = "users";
+    for (int i = 0; i < names; ++i)
+        bytes += "\nuser" + QByteArray::number(i).rightJustified(5, '0');
+    return bytes + '|';
+}
+
+// The replies a window gets most often, in turn; the punch type changes once
+// in the read (and back at the next).
+QByteArray smallMessages(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray type = i < count / 2 ? "in" : "out";
+        switch (i % 4) {
+        case 0:
+        case 2:
+            bytes += "PunchType\n" + type + '|';
+            break;
+        case 1:
+            bytes += "AccumulatedHours\n5/2/2011\n12.5\nTrue|";
+            break;
+        default:
+            bytes += "VerifyPunch\nFalse|";
+        }
+    }
+    return bytes;
+}
+
+// The shown window that takes the replies: as recieveData() does, one read
+// is framed and each message dispatched; then the widgets repaint.
+TimeEntry *replyWindow = nullptr;
+
+void takeRead(const QByteArray &bytes)
+{
+    const QStringList messages = protocol::readReplies(
+        bytes, [](QByteArray &) { return protocol::WaitOutcome::Closed; });
+    for (const QString &message : messages)
+        QMetaObject::invokeMethod(replyWindow, "handleMessage", Qt::DirectConnection,
+                                  Q_ARG(QString, message));
+    QCoreApplication::processEvents();
+}
+
+void decodeAndSplit(const QByteArray &bytes)
+{
+    const QStringList messages = protocol::splitMessages(protocol::decodeBlock(bytes));
+    for (const QString &message : messages) {
+        protocol::Message parsed = protocol::parseMessage(message);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+
+void repliesClient(benchmark::State &state, const QByteArray &bytes)
+{
+    for (auto _ : state)
+        takeRead(bytes);
+}
+
+void repliesBare(benchmark::State &state, const QByteArray &bytes)
+{
+    for (auto _ : state)
+        decodeAndSplit(bytes);
+}
+
+// ---- one punch -----------------------------------------------------------
+
+// A server on 127.0.0.1 that only reads: it notes when each "NewPunch"
+// message has arrived whole.
+class LoopbackSink
+{
+public:
+    LoopbackSink()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        boundPort = ntohs(address.sin_port);
+        worker = std::thread([this] { run(); });
+    }
+
+    ~LoopbackSink()
+    {
+        stop = true;
+        worker.join();
+        ::close(listener);
+    }
+
+    quint16 port() const { return boundPort; }
+    long long punches() const { return count.load(); }
+    long long lastArrivalNs() const { return lastArrival.load(); }
+
+private:
+    void run()
+    {
+        int connection = -1;
+        QByteArray pending;
+        while (!stop) {
+            pollfd watched{connection < 0 ? listener : connection, POLLIN, 0};
+            if (::poll(&watched, 1, 50) <= 0)
+                continue;
+            if (connection < 0) {
+                connection = ::accept(listener, nullptr, nullptr);
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            const long long now = probe::monotonicNs();
+            // Without this a delayed acknowledgement holds the next small
+            // write back (Nagle), in the client and the bare case alike.
+            int one = 1;
+            ::setsockopt(connection, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+            pending.append(buffer, int(got));
+            qsizetype end;
+            while ((end = pending.indexOf('|')) >= 0) {
+                if (pending.startsWith("NewPunch\n")) {
+                    lastArrival = now;
+                    ++count;
+                }
+                pending.remove(0, end + 1);
+            }
+        }
+        if (connection >= 0)
+            ::close(connection);
+    }
+
+    int listener = -1;
+    quint16 boundPort = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> count{0};
+    std::atomic<long long> lastArrival{0};
+    std::thread worker;
+};
+
+constexpr long long kPunchTimeoutNs = 5000000000LL;
+
+void punchClient(benchmark::State &state)
+{
+    LoopbackSink sink;
+    store().setValue(QStringLiteral("lastUser"), QStringLiteral("ann"));
+    TimeEntry window;
+    QDialog selection;
+    serverInfo server;
+    server.name = QStringLiteral("Manual");
+    server.address = QStringLiteral("127.0.0.1");
+    server.port = sink.port();
+    window.connectToServer(server, &selection);
+    // The user list and punch type as the server would send them.
+    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("users\nann\nbob")));
+    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("PunchType\nin")));
+    window.show();
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("bPunch"));
+    if (!button || !button->isEnabled()) {
+        state.SkipWithError("the punch button is not ready");
+        return;
+    }
+    QTest::qWait(200);
+
+    for (auto _ : state) {
+        const long long before = sink.punches();
+        const long long start = probe::monotonicNs();
+        button->click();
+        while (sink.punches() == before) {
+            QCoreApplication::processEvents();
+            if (probe::monotonicNs() - start > kPunchTimeoutNs) {
+                state.SkipWithError("no NewPunch arrived");
+                return;
+            }
+        }
+        state.SetIterationTime(double(sink.lastArrivalNs() - start) / 1e9);
+    }
+}
+
+void punchBare(benchmark::State &state)
+{
+    LoopbackSink sink;
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(sink.port());
+    if (::connect(connection, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        state.SkipWithError("no loopback connection");
+        ::close(connection);
+        return;
+    }
+    const QByteArray bytes = protocol::encodeMessage(
+        QStringLiteral("NewPunch"),
+        {QStringLiteral("ann"), QStringLiteral("in"), QStringLiteral("2011-05-03T08:15:00"),
+         QString(), QString()});
+    QThread::msleep(200);
+
+    for (auto _ : state) {
+        const long long before = sink.punches();
+        const long long start = probe::monotonicNs();
+        if (::write(connection, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        // The same waiting loop as the client's, so only the sending differs.
+        while (sink.punches() == before) {
+            QCoreApplication::processEvents();
+            if (probe::monotonicNs() - start > kPunchTimeoutNs) {
+                state.SkipWithError("the bytes did not arrive");
+                ::close(connection);
+                return;
+            }
+        }
+        state.SetIterationTime(double(sink.lastArrivalNs() - start) / 1e9);
+    }
+    ::close(connection);
+}
+
+// ---- child programs ------------------------------------------------------
+
+// A fresh home for one child: nothing saved, nothing shared with a real user.
+class ChildHome
+{
+public:
+    ChildHome() : root(QDir::tempPath() + QStringLiteral("/quorvel-bench-XXXXXX"))
+    {
+        for (const char *name : {"home", "config", "data", "cache"})
+            QDir().mkpath(root.path() + '/' + name);
+        QDir().mkpath(root.path() + QStringLiteral("/runtime"));
+        QFile::setPermissions(root.path() + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path() + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        return env;
+    }
+
+    // The client's settings store in this home.
+    QString settingsFile() const
+    {
+        return root.path() + QStringLiteral("/config/halvane/quorvelclient.conf");
+    }
+
+private:
+    QTemporaryDir root;
+};
+
+struct Child
+{
+    QProcess process;
+    long long startNs = 0;
+    std::map<QString, double> values;
+
+    void start(const char *program, const QStringList &arguments, const ChildHome &home)
+    {
+        process.setProcessEnvironment(home.environment());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setReadChannel(QProcess::StandardOutput);
+        startNs = probe::monotonicNs();
+        process.start(QCoreApplication::applicationDirPath() + '/' + program, arguments);
+    }
+
+    // True when it ended by itself, well, and reported.
+    bool finish(int timeoutMs)
+    {
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return false;
+        }
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.trimmed().split(' ');
+            if (parts.size() == 2)
+                values[QString::fromLatin1(parts[0])] = parts[1].toDouble();
+        }
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            && !values.empty();
+    }
+
+    double sinceStartMs(const char *key) { return (values[key] - double(startNs)) / 1e6; }
+};
+
+void startup(benchmark::State &state)
+{
+    std::vector<double> client, bare, clientShow, bareShow;
+    for (auto _ : state) {
+        // In turn, so both see the same state of the machine.
+        ChildHome clientHome, bareHome;
+        Child clientRun, bareRun;
+        clientRun.start("clientprobe", {QStringLiteral("startup")}, clientHome);
+        if (!clientRun.finish(60000)) {
+            state.SkipWithError("the client probe failed");
+            return;
+        }
+        bareRun.start("bareprobe", {QStringLiteral("startup")}, bareHome);
+        if (!bareRun.finish(60000)) {
+            state.SkipWithError("the bare probe failed");
+            return;
+        }
+        client.push_back(clientRun.sinceStartMs("paint_ns"));
+        bare.push_back(bareRun.sinceStartMs("paint_ns"));
+        clientShow.push_back(clientRun.sinceStartMs("show_ns"));
+        bareShow.push_back(bareRun.sinceStartMs("show_ns"));
+        state.SetIterationTime(client.back() / 1000);
+    }
+    state.counters["client_paint_ms"] = median(client);
+    state.counters["bare_paint_ms"] = median(bare);
+    state.counters["client_show_ms"] = median(clientShow);
+    state.counters["bare_show_ms"] = median(bareShow);
+}
+
+void idle(benchmark::State &state)
+{
+    TestServer server;
+    server.replyTo(QStringLiteral("GetUserList"), "users\nann\nbob|");
+    server.replyTo(QStringLiteral("GetLogin"), "LoginInfo\nFalse|");
+    server.replyTo(QStringLiteral("GetPunchType"), "PunchType\nin|");
+    const QString seconds = QString::number(options.idleSeconds);
+    for (auto _ : state) {
+        ChildHome clientHome, bareHome;
+        {
+            // A saved server: the client connects at start and shows its window.
+            QSettings saved(clientHome.settingsFile(), QSettings::IniFormat);
+            saved.setValue(QStringLiteral("ServerAddress"), TestServer::address());
+            saved.setValue(QStringLiteral("ServerPort"), int(server.port()));
+            saved.setValue(QStringLiteral("lastUser"), QStringLiteral("ann"));
+        }
+        // Side by side: both idle over the same minute.
+        Child clientRun, bareRun;
+        clientRun.start("clientprobe", {QStringLiteral("idle"), seconds}, clientHome);
+        bareRun.start("bareprobe", {QStringLiteral("idle"), seconds}, bareHome);
+        const int limitMs = int(options.idleSeconds * 1000) + 60000;
+        const bool clientOk = clientRun.finish(limitMs);
+        const bool bareOk = bareRun.finish(limitMs);
+        if (!clientOk || !bareOk) {
+            state.SkipWithError("an idle probe failed");
+            return;
+        }
+        for (const char *key : {"cpu_ms", "voluntary_switches", "wakeups", "rss_kb"}) {
+            state.counters[std::string("client_") + key] = clientRun.values[key];
+            state.counters[std::string("bare_") + key] = bareRun.values[key];
+        }
+        state.SetIterationTime(options.idleSeconds);
+    }
+}
+
+// ---- the table -----------------------------------------------------------
+
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                runs[run.run_name.function_name] = run;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    bool has(const std::string &name) const { return runs.count(name) > 0; }
+
+    // Seconds per iteration.
+    double seconds(const std::string &name) const
+    {
+        const Run &run = runs.at(name);
+        return run.iterations ? run.real_accumulated_time / double(run.iterations) : 0;
+    }
+
+    double counter(const std::string &name, const std::string &key) const
+    {
+        const Run &run = runs.at(name);
+        const auto found = run.counters.find(key);
+        return found == run.counters.end() ? 0 : double(found->second);
+    }
+
+private:
+    std::map<std::string, Run> runs;
+};
+
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name"))
+                return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+        }
+    }
+    return QStringLiteral("unknown processor");
+}
+
+void row(const char *figure, double client, double bare, const char *unit, int decimals)
+{
+    std::printf("| %s | %.*f %s | %.*f %s | %.1f |\n", figure, decimals, client, unit, decimals,
+                bare, unit, bare > 0 ? client / bare : 0.0);
+}
+
+void printTable(const TableReporter &results)
+{
+    std::printf("\nMachine: %d cores, %s; Qt %s, offscreen platform.\n\n",
+                QThread::idealThreadCount(), qPrintable(cpuModel()), qVersion());
+    std::printf("| figure | client | bare | ratio |\n|---|---|---|---|\n");
+    if (results.has("replies/users10000/client") && results.has("replies/users10000/bare"))
+        row("one read of a \"users\" reply with 10,000 names (to updated widgets / decode and split)",
+            results.seconds("replies/users10000/client") * 1e3,
+            results.seconds("replies/users10000/bare") * 1e3, "ms", 2);
+    if (results.has("replies/small1000/client") && results.has("replies/small1000/bare"))
+        row("one read of 1,000 small messages (to updated widgets / decode and split)",
+            results.seconds("replies/small1000/client") * 1e3,
+            results.seconds("replies/small1000/bare") * 1e3, "ms", 2);
+    if (results.has("startup"))
+        row("start-up to the selection dialog's first paint (bare: one empty dialog)",
+            results.counter("startup", "client_paint_ms"),
+            results.counter("startup", "bare_paint_ms"), "ms", 1);
+    if (results.has("startup"))
+        row("start-up to the selection dialog's Show event (bare: one empty dialog)",
+            results.counter("startup", "client_show_ms"),
+            results.counter("startup", "bare_show_ms"), "ms", 1);
+    if (results.has("punch/client") && results.has("punch/bare"))
+        row("one punch on loopback, button press to \"NewPunch\" read by the server (bare: write and read)",
+            results.seconds("punch/client") * 1e6, results.seconds("punch/bare") * 1e6, "us", 1);
+    if (results.has("idle")) {
+        const QByteArray over = QByteArray::number(options.idleSeconds) + " s";
+        row(("idle window over " + over + ": CPU time (bare: one 1000 ms timer)").constData(),
+            results.counter("idle", "client_cpu_ms"), results.counter("idle", "bare_cpu_ms"),
+            "ms", 1);
+        row(("idle window over " + over + ": voluntary context switches").constData(),
+            results.counter("idle", "client_voluntary_switches"),
+            results.counter("idle", "bare_voluntary_switches"), "", 0);
+        row(("idle window over " + over + ": event-loop wake-ups").constData(),
+            results.counter("idle", "client_wakeups"), results.counter("idle", "bare_wakeups"),
+            "", 0);
+        row("idle window: resident memory", results.counter("idle", "client_rss_kb") / 1024,
+            results.counter("idle", "bare_rss_kb") / 1024, "MiB", 1);
+    }
+}
+
+// Takes the driver's own options out of the command line.
+void takeOptions(int &argc, char **argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--idle-seconds="))
+            options.idleSeconds = argument.mid(15).toDouble();
+        else if (argument.startsWith("--startup-runs="))
+            options.startupRuns = argument.mid(15).toInt();
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    takeOptions(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    testsupport::IsolatedEnvironment environment;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    // Before any window: no box may block a run.
+    BoxAnswerer boxes;
+
+    store().setValue(QStringLiteral("lastUser"), QStringLiteral("user05000"));
+    auto window = std::make_unique<TimeEntry>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("The reply window was not exposed.");
+    replyWindow = window.get();
+    // A user chosen, so punch types colour the button.
+    takeRead(usersReply(10000));
+    auto *userBox = window->findChild<QComboBox *>(QStringLiteral("cbUser"));
+    if (!userBox || userBox->count() != 10000 || userBox->currentText() != QLatin1String("user05000"))
+        qWarning("The window did not take the user list.");
+
+    const QByteArray users = usersReply(10000);
+    const QByteArray small = smallMessages(1000);
+    benchmark::RegisterBenchmark("replies/users10000/client", repliesClient, users)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("replies/users10000/bare", repliesBare, users)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("replies/small1000/client", repliesClient, small)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("replies/small1000/bare", repliesBare, small)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("punch/client", punchClient)
+        ->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("punch/bare", punchBare)
+        ->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("startup", startup)
+        ->Iterations(options.startupRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("idle", idle)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    window.reset();
+    runtimeobjects::releaseAll();
+    printTable(reporter);
+    return 0;
+}
