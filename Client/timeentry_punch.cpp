@@ -31,10 +31,14 @@ void TimeEntry::updateButton(QString type)
     }
     punchType = type;
     const QString style = punchButtonStyleSheet(punchType);
-    ui->bPunch->setStyleSheet(style);
+    // Setting the same sheet again would polish the button anew for nothing,
+    // at every repeated punch type.
+    if (ui->bPunch->styleSheet() != style)
+        ui->bPunch->setStyleSheet(style);
     ui->bPunch->setText(QStringLiteral("Punch ") + punchType);
     miniButton->setText(punchType.toUpper());
-    miniButton->setStyleSheet(style);
+    if (miniButton->styleSheet() != style)
+        miniButton->setStyleSheet(style);
     // The sheet's min-width would undo the button's fixed size of "OUT".
     miniButton->setMinimumSize(miniButton->maximumSize());
     ui->bPunch->setEnabled(true);
