@@ -95,6 +95,8 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
     case QAbstractSocket::ConnectionRefusedError: {
         auto *box = new QMessageBox;
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // One still open when the run ends would never be closed.
+        runtimeobjects::keepUntilQuit(box);
         box->setIcon(QMessageBox::Critical);
         box->setText(QStringLiteral("The connection was refused by the peer."));
         box->setInformativeText(QStringLiteral(

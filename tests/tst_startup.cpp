@@ -255,12 +255,15 @@ void StartupTest::withoutSavedServerTheDialogShows()
     BoxAnswerer boxes;
     QList<serverSelector *> dialogs;
     QList<TimeEntry *> windows;
+    // Asked inside the run: the dialog is gone once the run has returned.
+    bool modal = true;
     runWhile([&] {
         dialogs = visibleWindows<serverSelector>();
         windows = visibleWindows<TimeEntry>();
+        modal = !dialogs.isEmpty() && dialogs.first()->isModal();
     });
     QCOMPARE(dialogs.size(), 1);
-    QVERIFY(!dialogs.first()->isModal());
+    QVERIFY(!modal);
     QVERIFY(windows.isEmpty());
     QCOMPARE(boxes.count(), 0);
     QVERIFY(store().value("ServerPort").isNull());
