@@ -1,0 +1,299 @@
+// Hostile and broken replies against the test server: huge lists, huge
+// messages, control and non-Latin-1 bytes, messages without keywords and
+// thousands of messages at once. Each is handled by the protocol's rules,
+// the window stays responsive, and memory does not grow with repetition.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "clientfixture.h"
+#include "connectedwindow.h"
+#include "isolatedenvironment.h"
+#include "loginbox.h"
+#include "testmain.h"
+#include "testserver.h"
+#include "timeentry.h"
+#include "wallclock.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ASAN 1
+#endif
+#endif
+
+using namespace testsupport;
+
+namespace {
+
+QDateTime clockValue(QDate(2011, 5, 3), QTime(10, 8, 31));
+
+// Free heap pages go back first, so the figure follows what is held.
+qint64 residentBytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> pages = statm.readAll().simplified().split(' ');
+    return pages.size() < 2 ? -1 : pages.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+QByteArray manyNames(int count)
+{
+    QByteArray bytes("users");
+    bytes.reserve(count * 11 + 6);
+    for (int i = 0; i < count; ++i)
+        bytes += "\nuser" + QByteArray::number(i).rightJustified(6, '0');
+    return bytes + '|';
+}
+
+QByteArray repeated(const QByteArray &message, int times)
+{
+    QByteArray bytes;
+    bytes.reserve(message.size() * times);
+    for (int i = 0; i < times; ++i)
+        bytes += message;
+    return bytes;
+}
+
+QStringList itemsOf(QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QComboBox *loginUsers(ConnectedWindow &c)
+{
+    loginBox *dialog = c.loginDialog();
+    return dialog ? dialog->findChild<QComboBox *>(QStringLiteral("cbUserSelection")) : nullptr;
+}
+
+// What each input must have done, once the window has read it.
+using Check = std::function<bool(ConnectedWindow &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Check)
+
+class HostileRepliesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hostileInputIsHandledAndForgotten_data();
+    void hostileInputIsHandledAndForgotten();
+    void controlAndWideCharactersArriveByteForByte_data();
+    void controlAndWideCharactersArriveByteForByte();
+};
+
+void HostileRepliesTest::init()
+{
+    resetSettings();
+    store().setValue("lastUser", "ann");
+    clockValue = QDateTime(QDate(2011, 5, 3), QTime(10, 8, 31));
+    wallclock::setSource([] { return clockValue; });
+}
+
+void HostileRepliesTest::cleanup()
+{
+    wallclock::setSource({});
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+}
+
+void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<Check>("handled");
+
+    QTest::newRow("users with 100,000 names")
+        << manyNames(100000) << 0 << Check([](ConnectedWindow &c) {
+               auto *users = widget<QComboBox>(&c.window, "cbUser");
+               return users->count() == 100000 && users->itemText(99999) == "user099999"
+                   && users->itemText(0) == "user000000" && loginUsers(c)->count() == 100000
+                   && widget<QPushButton>(&c.window, "bPunch")->text() == "No User Selected";
+           });
+
+    const QByteArray huge(5 * 1024 * 1024, 'x');
+    QTest::newRow("5 MB user name")
+        << "users\nann" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
+               auto *users = widget<QComboBox>(&c.window, "cbUser");
+               return users->count() == 1 && users->itemText(0).size() == 5 * 1024 * 1024 + 3
+                   && users->itemText(0).startsWith("annxxx");
+           });
+    QTest::newRow("5 MB punch type")
+        << "PunchType\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
+               const QString caption = widget<QPushButton>(&c.window, "bPunch")->text();
+               return caption.size() == 5 * 1024 * 1024 + 6 && caption.startsWith("Punch xxx");
+           });
+    // The box lays its text out at a cost that grows faster than the text,
+    // so this one stays at 64 kB per field.
+    const QByteArray large(64 * 1024, 'e');
+    QTest::newRow("64 kB error")
+        << "Error\n" + large + "\n" + large + '|' << 1 << Check([](ConnectedWindow &c) {
+               return c.boxes.count() == 1 && c.boxes.last().text.size() == 64 * 1024
+                   && c.boxes.last().informativeText.size() == 64 * 1024;
+           });
+    QTest::newRow("5 MB unknown keyword")
+        << "Junk\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
+               return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
+           });
+    QTest::newRow("5 MB of empty messages")
+        << QByteArray(5 * 1024 * 1024, '|') << 0 << Check([](ConnectedWindow &c) {
+               return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
+           });
+
+    QTest::newRow("messages without keywords")
+        << repeated("\nann\nbob|\n|\n\n\n|", 2000) << 0 << Check([](ConnectedWindow &c) {
+               return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
+           });
+
+    QByteArray hours;
+    for (int i = 0; i < 5000; ++i)
+        hours += "AccumulatedHours\n6/1/2011\n" + QByteArray::number(i) + "\nTrue|";
+    QTest::newRow("5,000 account replies in one read")
+        << hours << 0 << Check([](ConnectedWindow &c) {
+               auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
+               const QList<QLabel *> labels =
+                   bar->findChildren<QLabel *>(QStringLiteral("statusLabel"));
+               return labels.size() == 1
+                   && labels.first()->text() == "Hours worked since 6/1/2011: 4999 (open)";
+           });
+    QTest::newRow("3,000 host name questions in one read")
+        << repeated("GetHostname|", 3000) << 0 << Check([](ConnectedWindow &c) {
+               return c.server.countOf("Hostname") >= 3000;
+           });
+    QTest::newRow("2,000 punch types in one read")
+        << repeated("PunchType\nin|PunchType\nout|", 1000) << 0 << Check([](ConnectedWindow &c) {
+               return widget<QPushButton>(&c.window, "bPunch")->text() == "Punch out";
+           });
+}
+
+void HostileRepliesTest::hostileInputIsHandledAndForgotten()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, boxes);
+    QFETCH(Check, handled);
+    ConnectedWindow c;
+    c.server.send("users\nann\nbob|LoginInfo\nFalse|PunchType\nin|");
+    auto *users = widget<QComboBox>(&c.window, "cbUser");
+    auto *punch = widget<QPushButton>(&c.window, "bPunch");
+    QTRY_VERIFY(c.window.isVisible());
+    QTRY_COMPARE(punch->text(), QString("Punch in"));
+
+    // One round: the input, then a small list that puts the window back.
+    auto round = [&] {
+        c.server.clearReceived();
+        c.boxes.clear();
+        c.server.send(input);
+        if (!QTest::qWaitFor([&] { return handled(c); }, 60000))
+            return false;
+        c.server.send("users\nann\nbob|PunchType\nin|");
+        return QTest::qWaitFor([&] {
+                   return users->count() == 2 && users->currentText() == "ann"
+                       && punch->text() == "Punch in";
+               })
+            && c.settle() && c.boxes.count() == boxes;
+    };
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY2(round(), "the input was not handled as its keyword says");
+    const qint64 afterOne = residentBytes();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(round());
+    const qint64 afterSix = residentBytes();
+
+    // Still responsive: nothing waits, no box is up, and the clock ticks.
+    QVERIFY(!openMessageBox());
+    QCOMPARE(itemsOf(users), (QStringList{"ann", "bob"}));
+    clockValue = clockValue.addSecs(60);
+    QTRY_VERIFY_WITH_TIMEOUT(compactLabel(c.window)->text().endsWith("10:09"), 3000);
+
+    qInfo("resident after one round %lld, after six %lld; input %lld bytes; %lld ms",
+          afterOne, afterSix, qint64(input.size()), elapsed.elapsed());
+#ifndef QUORVEL_ASAN
+    // The first round sets up what later rounds reuse; five more may not
+    // add twice what the input costs as text, beyond a little slack.
+    const qint64 oneInput = qint64(input.size()) * 2;
+    QVERIFY2(afterSix - afterOne <= 2 * oneInput + 4 * 1024 * 1024,
+             qPrintable(QString("resident memory grew by %1 bytes over five rounds")
+                            .arg(afterSix - afterOne)));
+#endif
+}
+
+void HostileRepliesTest::controlAndWideCharactersArriveByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QByteArray controls;
+    for (char b = 1; b < 32; ++b) {
+        if (b != '\n')
+            controls += b;
+    }
+    QTest::newRow("control characters") << controls + "\x7f";
+    QTest::newRow("C1 controls and Latin-1 letters") << QByteArray("\x80\x85\x9f\xa0J\xf6rg\xff");
+    // Characters above U+00FF, sent as UTF-8: each byte is one character.
+    QTest::newRow("euro sign in UTF-8") << QString("\u20ac uro").toUtf8();
+    QTest::newRow("CJK in UTF-8") << QString("\u65e5\u672c").toUtf8();
+    QTest::newRow("emoji in UTF-8") << QString("\U0001F600").toUtf8();
+    QTest::newRow("escape sequence") << QByteArray("\x1b[2J\x1b]0;title\x07ann");
+}
+
+void HostileRepliesTest::controlAndWideCharactersArriveByteForByte()
+{
+    QFETCH(QByteArray, name);
+    const QString asRead = QString::fromLatin1(name);
+    store().setValue("lastUser", asRead);
+    ConnectedWindow c;
+    c.server.send("users\nann\n" + name + "|LoginInfo\nFalse|PunchType\n" + name
+                  + "|AccumulatedHours\n" + name + "\n" + name + "\nTrue|");
+    auto *users = widget<QComboBox>(&c.window, "cbUser");
+    auto *punch = widget<QPushButton>(&c.window, "bPunch");
+    QTRY_COMPARE(punch->text(), "Punch " + asRead);
+    QCOMPARE(itemsOf(users), (QStringList{"ann", asRead}));
+    QCOMPARE(users->currentText(), asRead);
+    QCOMPARE(compactButton(c.window)->text(), asRead.toUpper());
+    auto *label = widget<QStatusBar>(&c.window, "sbMainStatus")
+                      ->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), "Hours worked since " + asRead + ": " + asRead + " (open)");
+
+    // What came in goes out again unchanged, byte for byte.
+    c.server.clearReceived();
+    punch->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    const QList<QByteArray> fields = c.requests().last().split('\n');
+    QCOMPARE(fields.value(1), name);
+    QCOMPARE(fields.value(2), name);
+
+    c.server.send("Error\n" + name + "\n" + name + "\n" + name + "|");
+    QVERIFY(c.boxes.waitForBoxes(1));
+    QCOMPARE(c.boxes.last().text, asRead);
+    QCOMPARE(c.boxes.last().informativeText, asRead);
+    // The details pane is a text edit: it reads a carriage return back as a
+    // line break and a no-break space as a blank.
+    QCOMPARE(c.boxes.last().detailedText,
+             QString(asRead).replace('\r', '\n').replace(QChar(0xa0), ' '));
+    QVERIFY(c.settle());
+}
+
+QUORVEL_TEST_MAIN(HostileRepliesTest)
+#include "tst_robustness_replies.moc"
