@@ -533,10 +533,21 @@ void takeOptions(int &argc, char **argv)
     argv[argc] = nullptr;
 }
 
+// The offscreen platform says this at every window it shows; it tells
+// nothing about the client.
+QtMessageHandler standardHandler = nullptr;
+
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text != QLatin1String("This plugin does not support propagateSizeHints()"))
+        standardHandler(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    standardHandler = qInstallMessageHandler(quietOffscreenNotes);
     takeOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -193,10 +193,21 @@ void selectionDialog()
     fakednssd::reset();
 }
 
+// The offscreen platform says this at every window it shows; it tells
+// nothing about the client.
+QtMessageHandler standardHandler = nullptr;
+
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text != QLatin1String("This plugin does not support propagateSizeHints()"))
+        standardHandler(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    standardHandler = qInstallMessageHandler(quietOffscreenNotes);
     IsolatedEnvironment environment;
     // Dates as a US user sees them; Qt reads the name alone, no system
     // locale needs to be installed.
