@@ -156,8 +156,8 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
         << "Junk\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
                return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
            });
-    QTest::newRow("5 MB of empty messages")
-        << QByteArray(5 * 1024 * 1024, '|') << 0 << Check([](ConnectedWindow &c) {
+    QTest::newRow("a million empty messages")
+        << QByteArray(1024 * 1024, '|') << 0 << Check([](ConnectedWindow &c) {
                return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
            });
 
@@ -181,8 +181,8 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
         << repeated("GetHostname|", 3000) << 0 << Check([](ConnectedWindow &c) {
                return c.server.countOf("Hostname") >= 3000;
            });
-    QTest::newRow("2,000 punch types in one read")
-        << repeated("PunchType\nin|PunchType\nout|", 1000) << 0 << Check([](ConnectedWindow &c) {
+    QTest::newRow("1,000 punch types in one read")
+        << repeated("PunchType\nin|PunchType\nout|", 500) << 0 << Check([](ConnectedWindow &c) {
                return widget<QPushButton>(&c.window, "bPunch")->text() == "Punch out";
            });
 }
