@@ -28,6 +28,8 @@ enum class Step {
     AfterNewPunchBeforePunchAdded,
     AfterVerifyLoginBeforeVerification,
     DuringCompletionWait,
+    ServerErrorBoxOpen,
+    PunchPasswordBoxOpen,
 };
 
 const QString kClosedText = QStringLiteral("Connection closed by remote host.");
@@ -112,6 +114,8 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain_data()
     QTest::newRow("after VerifyLogin before Verification")
         << Step::AfterVerifyLoginBeforeVerification;
     QTest::newRow("during a completion wait") << Step::DuringCompletionWait;
+    QTest::newRow("server error box open") << Step::ServerErrorBoxOpen;
+    QTest::newRow("punch password box open") << Step::PunchPasswordBoxOpen;
 }
 
 void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
@@ -153,14 +157,32 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
         c.server.send("PunchType\nou");
         c.server.closeAfter(300);
         break;
+    case Step::ServerErrorBoxOpen:
+        QVERIFY(makeReady(c));
+        // Closing every window closes the box too.
+        c.boxes.leaveOpen();
+        c.server.send("Error\nboom|");
+        c.server.closeAfter(300);
+        break;
+    case Step::PunchPasswordBoxOpen:
+        c.server.send("VerifyPunch\nTrue|");
+        QVERIFY(makeReady(c));
+        c.boxes.leaveOpen();
+        c.server.closeAfter(300);
+        // Returns once the remote close has closed the password box.
+        punch->click();
+        break;
     }
+    // The box of a server error shown before the close.
+    const int earlierBoxes = step == Step::ServerErrorBoxOpen ? 1 : 0;
 
-    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, 10000);
     QTRY_COMPARE(visibleSelectors().size(), 1);
     serverSelector *offered = visibleSelectors().first();
     QVERIFY(!offered->isModal());
     // One box, the close's own: no time-out box from an ended wait.
-    QCOMPARE(messageBoxesShown(c.boxes), 1);
+    QCOMPARE(messageBoxesShown(c.boxes), earlierBoxes + 1);
+    QVERIFY(!openMessageBox());
     QCOMPARE(c.boxes.boxes().last().text, kClosedText);
     QVERIFY(c.window.isHidden());
     QVERIFY(!c.loginDialog() || c.loginDialog()->isHidden());
@@ -194,7 +216,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("NewPunch"), punchesBefore + 1);
     QCOMPARE(c.server.countOf("NewPunch", c.server.connectionCount() - 1), 1);
-    QCOMPARE(messageBoxesShown(c.boxes), 1);
+    QCOMPARE(messageBoxesShown(c.boxes), earlierBoxes + 1);
 }
 
 void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
