@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "clientfixture.h"
+#include "isolatedenvironment.h"
 #include "loginbox.h"
 #include "modalboxes.h"
 #include "settingsstore.h"
@@ -17,11 +18,6 @@
 namespace testsupport {
 
 // A settings object of its own, as another window or the dialog would have.
-inline QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 // A window connected to a fresh test server, its two opening requests
 // received and forgotten. The box answerer comes first, so no box can block.

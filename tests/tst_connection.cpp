@@ -25,11 +25,6 @@ using namespace testsupport;
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 // A window connected to a fresh server, its two opening requests received.
 struct Connected

@@ -31,11 +31,6 @@ namespace {
 
 const QDateTime kNow(QDate(2011, 5, 3), QTime(10, 8, 31));
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 QAction *action(TimeEntry &window, const char *name)
 {

@@ -23,11 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 QAction *action(TimeEntry &window, const char *name)
 {

@@ -18,11 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 struct Connected
 {

@@ -22,11 +22,6 @@ using namespace testsupport;
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 QString oldFilePath()
 {

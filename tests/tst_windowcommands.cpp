@@ -42,11 +42,6 @@ constexpr quint16 kStandardPort = 52284;
 const QRect kFirstScreen(0, 0, 1024, 768);
 const QRect kSecondScreen(1024, 22, 1440, 878);
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
 
 QAction *action(TimeEntry &window, const char *name)
 {

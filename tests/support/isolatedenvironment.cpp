@@ -46,6 +46,12 @@ QString dataDirectory()
     return qEnvironmentVariable("XDG_DATA_HOME") + "/Halvane/QuorvelClient";
 }
 
+QSettings store()
+{
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+}
+
 void resetSettings()
 {
     QSettings store(QString::fromLatin1(kSettingsOrganization),

@@ -1,6 +1,7 @@
 #ifndef ISOLATEDENVIRONMENT_H
 #define ISOLATEDENVIRONMENT_H
 
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +28,9 @@ QString dataDirectory();
 
 // Empties the settings store; call from init() so every test starts clean.
 void resetSettings();
+
+// A settings object of its own on the store, as another window would have.
+QSettings store();
 
 } // namespace testsupport
 
