@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target fuzz/fuzz_replies (clang, with address and
+# undefined-behaviour sanitizers) in build-fuzz/ and runs it for a bounded
+# time, FUZZ_SECONDS (60 by default), from the seed replies in fuzz/corpus/.
+# Any finding (crash, sanitizer report, leak, an input slower than the
+# per-input limit, memory past the limit) fails the run and is kept in
+# build-fuzz/findings/.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+SUPPRESSIONS="$ROOT/scripts/sanitizer"
+source "$ROOT/scripts/packages.sh"
+
+ensure_packages \
+    cmake make pkg-config clang-14 libclang-rt-14-dev \
+    qt6-base-dev qt6-base-dev-tools libgl-dev \
+    libavahi-compat-libdnssd-dev \
+    fonts-dejavu-core
+
+cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++-14
+cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"
+
+# New inputs that the run finds go to a corpus of the build's own; the seeds
+# are only read.
+FINDINGS="$BUILD_DIR/findings"
+rm -rf "$FINDINGS" "$BUILD_DIR/tmp"
+mkdir -p "$FINDINGS" "$BUILD_DIR/corpus" "$BUILD_DIR/tmp"
+
+export TMPDIR="$BUILD_DIR/tmp"
+# A smaller quarantine than the default keeps the run fast; freed memory
+# is still held back long enough to catch a use after free in one input.
+export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPPRESSIONS/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+status=0
+"$BUILD_DIR/fuzz_replies" \
+    -max_total_time="${FUZZ_SECONDS:-60}" \
+    -timeout=25 \
+    -rss_limit_mb=2048 \
+    -max_len=4096 \
+    -dict="$ROOT/fuzz/replies.dict" \
+    -artifact_prefix="$FINDINGS/" \
+    -print_final_stats=1 \
+    "$BUILD_DIR/corpus" "$ROOT/fuzz/corpus" || status=$?
+rm -rf "$BUILD_DIR/tmp"
+
+if compgen -G "$FINDINGS/*" >/dev/null; then
+    echo "Fuzzing found inputs that fail; run one again with:" >&2
+    for finding in "$FINDINGS"/*; do
+        echo "  $BUILD_DIR/fuzz_replies $finding" >&2
+    done
+    exit 1
+fi
+exit "$status"
