@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "clientfixture.h"
+#include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
 #include "protocol.h"
@@ -23,25 +24,7 @@
 
 using namespace testsupport;
 
-namespace {
-
-
-// A window connected to a fresh server, its two opening requests received.
-struct Connected
-{
-    TestServer server;
-    TimeEntry window;
-    QDialog dialog;
-
-    Connected()
-    {
-        window.connectToServer(serverInfoFor(server), &dialog);
-        server.waitForMessages(2);
-        server.clearReceived();
-    }
-};
-
-} // namespace
+using Connected = OpenWindow;
 
 class ConnectionTest : public QObject
 {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "clientfixture.h"
+#include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
 #include "settingsstore.h"
@@ -76,41 +77,9 @@ QSize buttonHint(const QString &text, const QFont &font)
     return button.sizeHint();
 }
 
-bool isFixed(QWidget *widget, const QSize &size)
-{
-    return widget->minimumSize() == size && widget->maximumSize() == size;
-}
 
-// The smallest size the compact window's layout allows, at least 125 wide.
-QSize smallestCompactSize(QMainWindow *compact)
-{
-    const QSize least = compact->layout()->totalMinimumSize();
-    return QSize(qMax(125, least.width()), least.height());
-}
 
-// A window whose server has answered the login: shown, with a user chosen.
-struct Connected
-{
-    TestServer server;
-    TimeEntry window;
-    QDialog dialog;
-    bool ready = false;
-
-    explicit Connected(const QByteArray &type = "in")
-    {
-        store().setValue("lastUser", "ann");
-        server.replyTo("GetLogin", "LoginInfo\nFalse|");
-        window.connectToServer(serverInfoFor(server), &dialog);
-        server.waitForMessages(2);
-        server.send("users\nann\nbob|PunchType\n" + type + "|");
-        auto *punch = widget<QPushButton>(&window, "bPunch");
-        const QString caption = "Punch " + QString::fromLatin1(type);
-        ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == caption; });
-        // The user list's own request for the punch type is in as well.
-        ready = ready && server.waitForMessage("GetPunchType");
-        server.clearReceived();
-    }
-};
+using Connected = ShownWindow;
 
 } // namespace
 

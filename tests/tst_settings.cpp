@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "clientfixture.h"
+#include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
 #include "settingsstore.h"
@@ -18,20 +19,8 @@ using namespace testsupport;
 
 namespace {
 
-
-struct Connected
+struct Connected : OpenWindow
 {
-    TestServer server;
-    TimeEntry window;
-    QDialog dialog;
-
-    Connected()
-    {
-        window.connectToServer(serverInfoFor(server), &dialog);
-        server.waitForMessages(2);
-        server.clearReceived();
-    }
-
     void selectUser(const QString &name)
     {
         store().setValue("lastUser", name);

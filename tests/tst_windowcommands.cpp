@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "clientfixture.h"
+#include "shownwindow.h"
 #include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
@@ -132,40 +133,9 @@ QSize outHint(QPushButton *like, const QFont &font)
     return button.sizeHint();
 }
 
-bool isFixed(QWidget *widget, const QSize &size)
-{
-    return widget->minimumSize() == size && widget->maximumSize() == size;
-}
 
-QSize smallestCompactSize(QMainWindow *compact)
-{
-    const QSize least = compact->layout()->totalMinimumSize();
-    return QSize(qMax(125, least.width()), least.height());
-}
 
-// A window whose server has let it show: a user chosen, punch type "in".
-struct Connected
-{
-    TestServer server;
-    TimeEntry window;
-    QDialog dialog;
-    bool ready = false;
-
-    explicit Connected(const QByteArray &type = "in")
-    {
-        store().setValue("lastUser", "ann");
-        server.replyTo("GetLogin", "LoginInfo\nFalse|");
-        window.connectToServer(serverInfoFor(server), &dialog);
-        server.waitForMessages(2);
-        server.send("users\nann\nbob|PunchType\n" + type + "|");
-        auto *punch = widget<QPushButton>(&window, "bPunch");
-        const QString caption = "Punch " + QString::fromLatin1(type);
-        ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == caption; });
-        // The user list's own request for the punch type is in as well.
-        ready = ready && server.waitForMessage("GetPunchType");
-        server.clearReceived();
-    }
-};
+using Connected = ShownWindow;
 
 // A second window on the same server, shown by its login answer.
 bool connectAndShow(TimeEntry &window, TestServer &server, QDialog &dialog)
