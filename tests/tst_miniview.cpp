@@ -54,21 +54,7 @@ QMenu *compactMenu(TimeEntry &window, const QString &title)
     return nullptr;
 }
 
-// The compact font as the window builds it: point size, then family.
-QFont compactFont(int pointSize, const QString &family)
-{
-    QFont font;
-    font.setPointSize(pointSize);
-    font.setFamily(family);
-    return font;
-}
 
-QSize labelHint(const QString &text, const QFont &font)
-{
-    QLabel label(text);
-    label.setFont(font);
-    return label.sizeHint();
-}
 
 QSize buttonHint(const QString &text, const QFont &font)
 {

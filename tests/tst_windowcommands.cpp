@@ -109,20 +109,7 @@ QString datePrefix()
     return QLocale::system().toString(kNow.date(), QLocale::ShortFormat) + " ";
 }
 
-QFont compactFont(int pointSize, const QString &family)
-{
-    QFont font;
-    font.setPointSize(pointSize);
-    font.setFamily(family);
-    return font;
-}
 
-QSize labelHint(const QString &text, const QFont &font)
-{
-    QLabel label(text);
-    label.setFont(font);
-    return label.sizeHint();
-}
 
 // "OUT" on a button dressed like `like` (its style sheet included).
 QSize outHint(QPushButton *like, const QFont &font)

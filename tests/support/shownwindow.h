@@ -2,6 +2,8 @@
 #define SHOWNWINDOW_H
 
 #include <QDialog>
+#include <QFont>
+#include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPushButton>
@@ -54,6 +56,22 @@ struct ShownWindow
         server.clearReceived();
     }
 };
+
+// The compact font as the window builds it: point size, then family.
+inline QFont compactFont(int pointSize, const QString &family)
+{
+    QFont font;
+    font.setPointSize(pointSize);
+    font.setFamily(family);
+    return font;
+}
+
+inline QSize labelHint(const QString &text, const QFont &font)
+{
+    QLabel label(text);
+    label.setFont(font);
+    return label.sizeHint();
+}
 
 inline bool isFixed(QWidget *widget, const QSize &size)
 {
