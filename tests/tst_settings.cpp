@@ -138,8 +138,7 @@ void SettingsTest::writeThroughOneObjectIsReadByTheNextTick()
     TimeEntry second;
     QCOMPARE(compactLabel(second)->text(), QString("10:08"));
 
-    QSettings other(QString::fromLatin1(kSettingsOrganization),
-                    QString::fromLatin1(kSettingsApplication));
+    QSettings other = store();
     other.setValue("roundTime", true);
     other.setValue("TimeFormat", 12);
     tick(first);
