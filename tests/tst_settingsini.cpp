@@ -93,6 +93,7 @@ void SettingsIniTest::writesWhatQtWrites_data()
     QTest::newRow("quoted command")
         << "punchCommand" << QVariant("\"/opt/time tools/after punch\" -v");
     QTest::newRow("separators") << "location" << QVariant("Front; Back, Side=3");
+    QTest::newRow("comment sign") << "location" << QVariant("Front; Back");
     QTest::newRow("blanks at the ends") << "location" << QVariant(" Front ");
     QTest::newRow("only a blank") << "location" << QVariant(" ");
     QTest::newRow("backslashes") << "punchCommand" << QVariant("C:\\tools\\punch.exe");
