@@ -93,6 +93,8 @@ void SettingsTest::storeIsNamedExplicitly()
     tick(window);
     QCOMPARE(compactLabel(window)->text().right(5).remove(' ').remove(':'), QString("1008"));
     QVERIFY(settingsFilePath().endsWith("/halvane/quorvelclient.conf"));
+    // The store's own format keeps the native format's file.
+    QCOMPARE(store().fileName(), settingsFilePath());
     byIdentity.clear();
 }
 
