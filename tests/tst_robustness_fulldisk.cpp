@@ -113,10 +113,14 @@ int fillTo(const QByteArray &folder, long freeBlocks)
         return fail("statvfs");
     const long block = long(fs.f_frsize);
     const QByteArray chunk(int(block), 'x');
-    while (::write(fd, chunk.constData(), size_t(block)) == block) {
-    }
-    if (errno != ENOSPC)
+    for (;;) {
+        const ssize_t written = ::write(fd, chunk.constData(), size_t(block));
+        if (written > 0)
+            continue;
+        if (written < 0 && errno == ENOSPC)
+            break;
         return fail("filling");
+    }
     const off_t size = lseek(fd, 0, SEEK_END);
     const off_t used = (size + block - 1) / block;
     if (used < freeBlocks || ftruncate(fd, (used - freeBlocks) * block) != 0)
