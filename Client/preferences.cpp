@@ -13,8 +13,7 @@ preferences::preferences(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    settings = new QSettings(QString::fromLatin1(kSettingsOrganization),
-                             QString::fromLatin1(kSettingsApplication));
+    settings = new QSettings(openSettingsStore());
 
     cbRound->setChecked(settings->value(QStringLiteral("roundTime"), false).toBool());
     if (settings->value(QStringLiteral("TimeFormat"), 24).toInt() == 12)

@@ -49,8 +49,7 @@ int runClient(QApplication &app)
         return 2;
     }
 
-    QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                       QString::fromLatin1(kSettingsApplication));
+    QSettings settings = openSettingsStore();
 
     const QString oldFile = QDir(dataDirectory).filePath(QStringLiteral("settings.plist"));
     if (QFile::exists(oldFile)

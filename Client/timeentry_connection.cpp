@@ -84,8 +84,10 @@ void TimeEntry::handleMessage(const QString &message)
     } else if (keyword == QLatin1String("Verification")) {
         processVerification(fields);
     } else if (keyword == QLatin1String("VerifyPunch")) {
-        settings.setValue(QStringLiteral("VerifyPassword"),
-                          protocol::field(fields, 0) == QLatin1String("True"));
+        // Only a change is written: each write rewrites the whole file.
+        const QVariant verify(protocol::field(fields, 0) == QLatin1String("True"));
+        if (settings.value(QStringLiteral("VerifyPassword")).toString() != verify.toString())
+            settings.setValue(QStringLiteral("VerifyPassword"), verify);
     }
 }
 

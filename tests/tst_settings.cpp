@@ -5,7 +5,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "clientfixture.h"
+#include "connectedwindow.h"
 #include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
@@ -34,6 +37,14 @@ void tick(TimeEntry &window)
     QMetaObject::invokeMethod(&window, "updateTime");
 }
 
+// Each save of the store replaces its file by a new one.
+ino_t fileIdentity()
+{
+    store().sync();
+    struct stat info;
+    return stat(QFile::encodeName(settingsFilePath()).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 } // namespace
 
 class SettingsTest : public QObject
@@ -52,6 +63,8 @@ private slots:
     void verifyPasswordFromOneWindowGovernsAnother();
     void lastUserFromOneWindowIsPreselectedByAnother();
     void writtenValuesReachTheFile();
+    void verifyPunchWritesOnlyAChange_data();
+    void verifyPunchWritesOnlyAChange();
 };
 
 void SettingsTest::init()
@@ -80,6 +93,8 @@ void SettingsTest::storeIsNamedExplicitly()
     tick(window);
     QCOMPARE(compactLabel(window)->text().right(5).remove(' ').remove(':'), QString("1008"));
     QVERIFY(settingsFilePath().endsWith("/halvane/quorvelclient.conf"));
+    // The store's own format keeps the native format's file.
+    QCOMPARE(store().fileName(), settingsFilePath());
     byIdentity.clear();
 }
 
@@ -138,8 +153,7 @@ void SettingsTest::writeThroughOneObjectIsReadByTheNextTick()
     TimeEntry second;
     QCOMPARE(compactLabel(second)->text(), QString("10:08"));
 
-    QSettings other(QString::fromLatin1(kSettingsOrganization),
-                    QString::fromLatin1(kSettingsApplication));
+    QSettings other = store();
     other.setValue("roundTime", true);
     other.setValue("TimeFormat", 12);
     tick(first);
@@ -193,6 +207,49 @@ void SettingsTest::writtenValuesReachTheFile()
     QCOMPARE(file.value("VerifyPassword").toString(), QString("true"));
     QCOMPARE(file.value("ServerAddress").toString(), QString("127.0.0.1"));
     QVERIFY(file.value("ServerPort").toInt() > 0);
+}
+
+void SettingsTest::verifyPunchWritesOnlyAChange_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("absent, True") << QVariant() << QByteArray("True") << true << true;
+    QTest::newRow("absent, other") << QVariant() << QByteArray("False") << true << false;
+    QTest::newRow("true, True") << QVariant(true) << QByteArray("True") << false << true;
+    QTest::newRow("true, other") << QVariant(true) << QByteArray("true") << true << false;
+    QTest::newRow("false, other") << QVariant(false) << QByteArray("") << false << false;
+    QTest::newRow("false, True") << QVariant(false) << QByteArray("True") << true << true;
+    // Not the text a write leaves: written once, in that form.
+    QTest::newRow("1, True") << QVariant(1) << QByteArray("True") << true << true;
+}
+
+void SettingsTest::verifyPunchWritesOnlyAChange()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, field);
+    QFETCH(bool, rewritten);
+    QFETCH(bool, asks);
+    if (stored.isValid())
+        store().setValue("VerifyPassword", stored);
+    ConnectedWindow c;
+    const ino_t before = fileIdentity();
+    QVERIFY(before != 0);
+
+    c.server.send("VerifyPunch\n" + field + "|");
+    QVERIFY(c.settle());
+    QCOMPARE(fileIdentity() != before, rewritten);
+    QCOMPARE(store().value("VerifyPassword").toBool(), asks);
+    // The same answer again writes nothing.
+    const ino_t after = fileIdentity();
+    c.server.send("VerifyPunch\n" + field + "|");
+    QVERIFY(c.settle());
+    QCOMPARE(fileIdentity(), after);
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value("VerifyPassword").toString(), stored.isValid() && !rewritten
+                                                          ? stored.toString()
+                                                          : QString(asks ? "true" : "false"));
 }
 
 QUORVEL_TEST_MAIN(SettingsTest)

@@ -48,14 +48,12 @@ QString dataDirectory()
 
 QSettings store()
 {
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
+    return openSettingsStore();
 }
 
 void resetSettings()
 {
-    QSettings store(QString::fromLatin1(kSettingsOrganization),
-                    QString::fromLatin1(kSettingsApplication));
+    QSettings store = openSettingsStore();
     store.clear();
     store.sync();
 }
