@@ -33,7 +33,8 @@ namespace {
 
 QSettings *openStore()
 {
-    return new QSettings(QString::fromLatin1(kSettingsOrganization),
+    return new QSettings(settingsStoreFormat(), QSettings::UserScope,
+                         QString::fromLatin1(kSettingsOrganization),
                          QString::fromLatin1(kSettingsApplication));
 }
 
