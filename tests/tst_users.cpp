@@ -49,6 +49,19 @@ private:
     std::function<void()> onShow;
 };
 
+// "ann" listed and chosen, her next type "in" shown, the requests so far
+// forgotten.
+bool makeReady(ConnectedWindow &c)
+{
+    c.server.send("users\nann|PunchType\nin|");
+    auto *button = widget<QPushButton>(&c.window, "bPunch");
+    if (!QTest::qWaitFor([&] { return button->text() == QLatin1String("Punch in"); }, 30000)
+        || !c.settle())
+        return false;
+    c.server.clearReceived();
+    return true;
+}
+
 // Presses the punch button `times` with the password check on, each time
 // typing a password, and waits for the requests.
 bool askPunchPassword(ConnectedWindow &c, int times)
@@ -555,10 +568,8 @@ void UsersTest::punchPasswordAnswer()
     store().setValue("lastUser", "ann");
     store().setValue("VerifyPassword", true);
     ConnectedWindow c;
-    c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
-    QVERIFY(c.settle());
+    QVERIFY(makeReady(c));
     QVERIFY(askPunchPassword(c, 1));
     c.boxes.clear();
     c.server.clearReceived();
@@ -601,11 +612,8 @@ void UsersTest::unaskedPunchPasswordAnswerDoesNothing()
     for (const bool check : {false, true}) {
         store().setValue("VerifyPassword", check);
         ConnectedWindow c;
-        c.server.send("users\nann|PunchType\nin|");
         auto *button = widget<QPushButton>(&c.window, "bPunch");
-        QTRY_COMPARE(button->text(), QString("Punch in"));
-        QVERIFY(c.settle());
-        c.server.clearReceived();
+        QVERIFY(makeReady(c));
 
         c.server.send(reply + reply);
         QVERIFY(c.settle());
@@ -645,9 +653,7 @@ void UsersTest::punchPasswordAnswersEachRequestOnce()
     store().setValue("lastUser", "ann");
     store().setValue("VerifyPassword", true);
     ConnectedWindow c;
-    c.server.send("users\nann|PunchType\nin|");
-    QTRY_COMPARE(widget<QPushButton>(&c.window, "bPunch")->text(), QString("Punch in"));
-    QVERIFY(c.settle());
+    QVERIFY(makeReady(c));
     QVERIFY(askPunchPassword(c, asked));
     c.boxes.clear();
 
