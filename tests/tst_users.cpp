@@ -508,6 +508,8 @@ void UsersTest::loginPasswordAfterAnswer()
     c.server.send("users\nann\nbob|");
     QVERIFY(typeLogin(c, "secret"));
     c.server.send(reply);
+    // A refusal says so in a box first.
+    QVERIFY(c.boxes.waitForBoxes(kept ? 1 : 0, 30000));
     QVERIFY(c.settle());
 
     // The next login asked for shows the dialog again.
@@ -575,6 +577,7 @@ void UsersTest::punchPasswordAnswer()
     c.server.clearReceived();
 
     c.server.send(reply);
+    QVERIFY(c.boxes.waitForBoxes(boxText.isEmpty() ? 0 : 1, 30000));
     QVERIFY(c.settle());
     if (boxText.isEmpty()) {
         QCOMPARE(c.boxes.count(), 0);
@@ -630,18 +633,19 @@ void UsersTest::punchPasswordAnswersEachRequestOnce_data()
     QTest::addColumn<QByteArray>("replies");
     QTest::addColumn<int>("punches");
     QTest::addColumn<int>("refusals");
+    QTest::addColumn<int>("boxes");
 
     const QByteArray granted("Verification\npunch\nTrue|");
     const QByteArray refused("Verification\npunch\nFalse|");
-    QTest::newRow("one asked, granted twice") << 1 << granted + granted << 1 << 0;
+    QTest::newRow("one asked, granted twice") << 1 << granted + granted << 1 << 0 << 0;
     QTest::newRow("two asked, granted three times")
-        << 2 << granted + granted + granted << 2 << 0;
-    QTest::newRow("one asked, refused then granted") << 1 << refused + granted << 0 << 1;
-    QTest::newRow("one asked, granted then refused") << 1 << granted + refused << 1 << 0;
-    QTest::newRow("two asked, refused and granted") << 2 << refused + granted << 1 << 1;
-    // A login answer settles no punch request.
+        << 2 << granted + granted + granted << 2 << 0 << 0;
+    QTest::newRow("one asked, refused then granted") << 1 << refused + granted << 0 << 1 << 1;
+    QTest::newRow("one asked, granted then refused") << 1 << granted + refused << 1 << 0 << 0;
+    QTest::newRow("two asked, refused and granted") << 2 << refused + granted << 1 << 1 << 1;
+    // A login answer settles no punch request ("Login Failed." is its box).
     QTest::newRow("one asked, login answer first")
-        << 1 << QByteArray("Verification\nlogin\nFalse|") + granted << 1 << 0;
+        << 1 << QByteArray("Verification\nlogin\nFalse|") + granted << 1 << 0 << 1;
 }
 
 void UsersTest::punchPasswordAnswersEachRequestOnce()
@@ -650,6 +654,7 @@ void UsersTest::punchPasswordAnswersEachRequestOnce()
     QFETCH(QByteArray, replies);
     QFETCH(int, punches);
     QFETCH(int, refusals);
+    QFETCH(int, boxes);
     store().setValue("lastUser", "ann");
     store().setValue("VerifyPassword", true);
     ConnectedWindow c;
@@ -658,7 +663,9 @@ void UsersTest::punchPasswordAnswersEachRequestOnce()
     c.boxes.clear();
 
     c.server.send(replies);
+    QVERIFY(c.boxes.waitForBoxes(boxes, 30000));
     QVERIFY(c.settle());
+    QCOMPARE(c.boxes.count(), boxes);
     QCOMPARE(c.server.countOf("NewPunch"), punches);
     int refusalBoxes = 0;
     for (const ShownBox &box : c.boxes.boxes())
