@@ -9,4 +9,9 @@
 // is the program.
 QStringList splitCommandLine(const QString &commandLine);
 
+// The executable file that starting `program` would run: a name with a "/"
+// is taken as a path (relative ones from the current directory), any other
+// name is looked up in PATH. Empty when no executable file answers to it.
+QString resolveProgram(const QString &program);
+
 #endif

@@ -59,6 +59,11 @@ QString loginBox::getPassword()
     return protocol::passwordDigest(ui->lePassword->text());
 }
 
+void loginBox::clearPassword()
+{
+    ui->lePassword->clear();
+}
+
 void loginBox::on_cbUserSelection_activated(int)
 {
     ui->lePassword->setFocus(Qt::OtherFocusReason);

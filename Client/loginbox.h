@@ -23,6 +23,9 @@ public:
     void setLoginType(QString type);
     QString getUser();
     QString getPassword();
+    // Once a login is granted the password has served; the dialog is shown
+    // again to whoever comes next.
+    void clearPassword();
 
 private slots:
     void on_cbUserSelection_activated(int index);

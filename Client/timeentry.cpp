@@ -37,6 +37,7 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
     tcpSocket = new QTcpSocket;
     connect(tcpSocket, &QAbstractSocket::errorOccurred, this, &TimeEntry::displayError);
     connect(tcpSocket, &QIODevice::readyRead, this, &TimeEntry::recieveData);
+    connect(tcpSocket, &QAbstractSocket::connected, this, &TimeEntry::forgetPendingAnswers);
 
     ui->setupUi(this);
 

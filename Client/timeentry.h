@@ -10,6 +10,7 @@
 #include <QStringListModel>
 
 #include "loginbox.h"
+#include "pendinganswers.h"
 #include "serverselector.h"
 
 class QCloseEvent;
@@ -69,6 +70,8 @@ private:
     void submitPunch();
     void showNoUserState();
     void runPunchProgram();
+    bool userSelected() const;
+    void forgetPendingAnswers();
 
     // Compact view
     void applyCompactSizing(bool fromPreferences);
@@ -91,6 +94,9 @@ private:
     loginBox loginDialog;
     bool miniMenuPending;
     QDate dateShown;
+    // Punches sent and punch passwords asked, each awaiting its answer.
+    PendingAnswers pendingPunches;
+    PendingAnswers pendingPunchChecks;
 };
 
 #endif

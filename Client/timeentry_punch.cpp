@@ -23,9 +23,16 @@ void TimeEntry::showNoUserState()
     miniButton->setEnabled(false);
 }
 
+bool TimeEntry::userSelected() const
+{
+    return ui->cbUser->currentIndex() >= 0;
+}
+
 void TimeEntry::updateButton(QString type)
 {
-    if (currentUser.isEmpty() || type == QLatin1String("inv")) {
+    // Without a selection the box shows nobody, so nobody may punch, whoever
+    // the window still remembers.
+    if (currentUser.isEmpty() || type == QLatin1String("inv") || !userSelected()) {
         showNoUserState();
         return;
     }
@@ -48,6 +55,8 @@ void TimeEntry::updateButton(QString type)
 
 void TimeEntry::on_bPunch_clicked()
 {
+    if (!userSelected())
+        return;
     if (!settings.value(QStringLiteral("VerifyPassword"), false).toBool()) {
         submitPunch();
         return;
@@ -59,17 +68,31 @@ void TimeEntry::on_bPunch_clicked()
         QString(), &confirmed);
     if (!confirmed)
         return;
+    // The box may have lost its user while the password was typed.
+    if (!userSelected())
+        return;
     // The punch itself waits for the server's verdict.
     sendMessage(QStringLiteral("VerifyLogin"),
                 {ui->cbUser->currentText(), protocol::passwordDigest(password),
                  QStringLiteral("punch")});
+    pendingPunchChecks.expect();
 }
 
 void TimeEntry::submitPunch()
 {
+    if (!userSelected())
+        return;
     sendMessage(QStringLiteral("NewPunch"),
                 {currentUser, punchType, punchTime.toString(Qt::ISODate), ui->leNotes->text(),
                  settings.value(QStringLiteral("location"), QString()).toString()});
+    pendingPunches.expect();
+}
+
+void TimeEntry::forgetPendingAnswers()
+{
+    // Answers come on the connection that was asked; a new one owes nothing.
+    pendingPunches.clear();
+    pendingPunchChecks.clear();
 }
 
 void TimeEntry::punchAdded()
@@ -81,7 +104,9 @@ void TimeEntry::punchAdded()
     ui->leNotes->clear();
     updateAccumulated();
     QTimer::singleShot(kNextPunchDelayMs, this, &TimeEntry::requestNextPunch);
-    if (settings.value(QStringLiteral("runCommand"), false).toBool())
+    // The program runs once for each punch this window sent, never for a
+    // confirmation nobody asked for.
+    if (pendingPunches.take() && settings.value(QStringLiteral("runCommand"), false).toBool())
         runPunchProgram();
     activateWindow();
 }
@@ -96,6 +121,10 @@ void TimeEntry::runPunchProgram()
     if (arguments.isEmpty())
         return; // only blanks or an empty pair of quotes: no program
     const QString program = arguments.takeFirst();
+    // A start that fails leaves a descriptor open inside Qt, so a mistyped
+    // command would use them all up over enough punches.
+    if (resolveProgram(program).isEmpty())
+        return;
     if (settings.value(QStringLiteral("passPunchType"), false).toBool() && !punchType.isEmpty())
         arguments.append(punchType);
 

@@ -57,6 +57,10 @@ void TimeEntry::processVerification(QStringList fields)
         const int row = findUserRow(ui->cbUser, protocol::field(fields, 2));
         ui->cbUser->setCurrentIndex(row);
         on_cbUser_activated(row);
+        if (row < 0)
+            showNoUserState();
+        // The next person at the terminal must not find it filled in.
+        loginDialog.clearPassword();
         loginDialog.accept();
         updateAccumulated();
         setVisible(true);
@@ -64,6 +68,9 @@ void TimeEntry::processVerification(QStringList fields)
         QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
                               QStringLiteral("Login Failed."), QMessageBox::Ok,
                               QMessageBox::NoButton);
+    } else if (!pendingPunchChecks.take()) {
+        // Nobody here asked: an answer to no request records no punch.
+        return;
     } else if (!refused) {
         submitPunch();
     } else {

@@ -1,4 +1,8 @@
-// Splitting the punch program's command line as the user wrote it.
+// Splitting the punch program's command line as the user wrote it, and
+// finding the file it would run.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "commandline.h"
@@ -11,6 +15,8 @@ class CommandLineTest : public QObject
 private slots:
     void split_data();
     void split();
+    void resolveProgram_data();
+    void resolveProgram();
 };
 
 void CommandLineTest::split_data()
@@ -46,6 +52,72 @@ void CommandLineTest::split()
     QFETCH(QString, commandLine);
     QFETCH(QStringList, words);
     QCOMPARE(splitCommandLine(commandLine), words);
+}
+
+namespace {
+
+bool writeFile(const QString &path, QFile::Permissions permissions)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0
+        && file.setPermissions(permissions);
+}
+
+const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions kPlain = QFile::ReadOwner | QFile::WriteOwner;
+
+} // namespace
+
+void CommandLineTest::resolveProgram_data()
+{
+    // Paths are relative to a folder made for the test, which is also the
+    // current directory and the only entry of PATH; "=" stands for it in
+    // the expected result, empty for no program.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("resolved");
+
+    QTest::newRow("absolute path") << "=/tools/run punch" << "=/tools/run punch";
+    QTest::newRow("relative path") << "tools/run punch" << "=/tools/run punch";
+    QTest::newRow("dot path") << "./tools/run punch" << "=/tools/run punch";
+    QTest::newRow("link to a program") << "=/tools/link" << "=/tools/link";
+    QTest::newRow("name found in PATH") << "in-path" << "=/bin/in-path";
+    QTest::newRow("missing path") << "=/tools/no such program" << "";
+    QTest::newRow("missing name") << "no-such-program" << "";
+    QTest::newRow("not executable") << "=/tools/plain" << "";
+    QTest::newRow("not executable, in PATH") << "plain-in-path" << "";
+    QTest::newRow("directory") << "=/tools" << "";
+    QTest::newRow("directory in PATH") << "folder-in-path" << "";
+    QTest::newRow("dangling link") << "=/tools/dangling" << "";
+    QTest::newRow("name beside, not in PATH") << "run" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void CommandLineTest::resolveProgram()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, resolved);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    QVERIFY(QDir(root).mkpath("tools"));
+    QVERIFY(QDir(root).mkpath("bin/folder-in-path"));
+    QVERIFY(writeFile(root + "/tools/run punch", kExecutable));
+    QVERIFY(writeFile(root + "/run", kExecutable));
+    QVERIFY(writeFile(root + "/tools/plain", kPlain));
+    QVERIFY(writeFile(root + "/bin/in-path", kExecutable));
+    QVERIFY(writeFile(root + "/bin/plain-in-path", kPlain));
+    QVERIFY(QFile::link(root + "/tools/run punch", root + "/tools/link"));
+    QVERIFY(QFile::link(root + "/tools/gone", root + "/tools/dangling"));
+
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString oldDir = QDir::currentPath();
+    qputenv("PATH", QFile::encodeName(root + "/bin"));
+    QVERIFY(QDir::setCurrent(root));
+    const QString result = ::resolveProgram(QString(program).replace('=', root));
+    QDir::setCurrent(oldDir);
+    qputenv("PATH", oldPath);
+
+    QCOMPARE(result, QString(resolved).replace('=', root));
 }
 
 QUORVEL_TEST_MAIN(CommandLineTest)

@@ -100,6 +100,7 @@ private slots:
     void okWithoutLinkSendsNothing();
 
     void cancelRejectsAndFieldsSurvive();
+    void clearPasswordKeepsNameAndChoice();
 
 private:
     // A dialog linked to a connection that the test server records.
@@ -617,6 +618,24 @@ void TestLoginBox::cancelRejectsAndFieldsSurvive()
     QCOMPARE(linked.w.leUser->text(), QStringLiteral("alice"));
     QCOMPARE(linked.w.lePassword->text(), QStringLiteral("secret"));
     QCOMPARE(linked.w.cbUserSelection->currentText(), QStringLiteral("b"));
+}
+
+void TestLoginBox::clearPasswordKeepsNameAndChoice()
+{
+    loginBox dialog;
+    Widgets w(&dialog);
+    QVERIFY(w.complete());
+    dialog.setUsersList({QStringLiteral("a"), QStringLiteral("b")});
+    w.cbUserSelection->setCurrentIndex(1);
+    w.leUser->setText(QStringLiteral("alice"));
+    w.lePassword->setText(QStringLiteral("secret"));
+
+    dialog.clearPassword();
+    QVERIFY(w.lePassword->text().isEmpty());
+    QCOMPARE(dialog.getPassword(), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    QCOMPARE(w.leUser->text(), QStringLiteral("alice"));
+    QCOMPARE(w.cbUserSelection->currentText(), QStringLiteral("b"));
+    QCOMPARE(w.lePassword->echoMode(), QLineEdit::Password);
 }
 
 QUORVEL_TEST_MAIN(TestLoginBox)

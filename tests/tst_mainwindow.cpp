@@ -272,11 +272,15 @@ void MainWindowTest::formMenus()
 
 void MainWindowTest::returnInNotesPressesPunch()
 {
+    store().setValue("lastUser", "ann");
     TestServer server;
     TimeEntry window;
     QDialog dialog;
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(server.waitForMessages(2));
+    // A punch needs a user shown in the box.
+    server.send("users\nann|");
+    QTRY_COMPARE(widget<QComboBox>(&window, "cbUser")->currentIndex(), 0);
     window.show();
     auto *notes = widget<QLineEdit>(&window, "leNotes");
     notes->setFocus();

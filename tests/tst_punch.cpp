@@ -42,7 +42,51 @@ struct ReadyWindow : ConnectedWindow
         settle();
         server.clearReceived();
     }
+
+    // One press that the server records, after which it offers the next
+    // punch: the whole road of one punch, as often as a test likes.
+    bool punchConfirmed(const QByteArray &nextType = "PunchType\nin|")
+    {
+        if (!button->isEnabled())
+            return false;
+        server.replyTo("NewPunch", "PunchAdded|");
+        const int sent = server.countOf(QStringLiteral("NewPunch"));
+        button->click();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return server.countOf(QStringLiteral("NewPunch")) == sent + 1
+                        && button->text() == QLatin1String("Punch Recorded!");
+                },
+                30000))
+            return false;
+        server.send(nextType);
+        return QTest::qWaitFor([&] { return button->isEnabled(); }, 30000);
+    }
 };
+
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd")
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Child processes of this process that have not been reaped yet. A punch
+// program is forked while its "PunchAdded" is handled, so once that reply
+// has been handled, every program it started is counted here until it ends.
+int childProcesses()
+{
+    int count = 0;
+    const QStringList tasks =
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile file("/proc/self/task/" + task + "/children");
+        if (file.open(QIODevice::ReadOnly))
+            count += int(QString::fromLatin1(file.readAll()).split(' ', Qt::SkipEmptyParts).size());
+    }
+    return count;
+}
 
 bool isRed(const QString &sheet)
 {
@@ -64,16 +108,19 @@ public:
         QDir(dir.path()).mkpath("my tools");
         program = dir.path() + "/my tools/record punch.sh";
         output = dir.path() + "/my tools/arguments.txt";
+        runLog = dir.path() + "/my tools/runs.txt";
         QFile script(program);
         script.open(QIODevice::WriteOnly);
         script.write("#!/bin/sh\n");
         script.write("out='" + output.toLocal8Bit() + "'\n");
+        script.write("runs='" + runLog.toLocal8Bit() + "'\n");
         if (delaySeconds > 0)
             script.write("sleep " + QByteArray::number(delaySeconds) + "\n");
         script.write(before);
         script.write(": > \"$out.part\"\n"
                      "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
-                     "mv \"$out.part\" \"$out\"\n");
+                     "mv \"$out.part\" \"$out\"\n"
+                     "echo ran >> \"$runs\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -82,6 +129,13 @@ public:
     QString quotedPath() const { return '"' + program + '"'; }
 
     bool ran() const { return QFile::exists(output); }
+
+    // How many times it has run to its end.
+    int runs() const
+    {
+        QFile file(runLog);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
 
     QStringList arguments() const
     {
@@ -97,6 +151,7 @@ private:
     QTemporaryDir dir;
     QString program;
     QString output;
+    QString runLog;
 };
 
 } // namespace
@@ -140,6 +195,15 @@ private slots:
     void noProgramWithoutCommandLine();
     void punchProgramRunsOnItsOwn();
     void punchProgramReadingInputOrWritingMuchEnds();
+    void punchProgramRunsOncePerPunchSent();
+    void answersOwedByAnEndedConnectionDoNotCount_data();
+    void answersOwedByAnEndedConnectionDoNotCount();
+    void unstartableProgramKeepsDescriptorsLevel_data();
+    void unstartableProgramKeepsDescriptorsLevel();
+
+    void noSelectionSendsNoPunch_data();
+    void noSelectionSendsNoPunch();
+    void grantAfterUserLeftTheBoxSendsNoPunch();
 };
 
 void PunchTest::init()
@@ -585,7 +649,7 @@ void PunchTest::punchProgramArguments()
     store().setValue("passPunchType", passType);
     ReadyWindow c("PunchType\n" + type + "|");
 
-    c.server.send("PunchAdded|");
+    QVERIFY(c.punchConfirmed());
     QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
     QCOMPARE(program.arguments(), arguments);
 }
@@ -595,17 +659,15 @@ void PunchTest::punchProgramOnlyWhenEnabled()
     RecordingProgram program;
     store().setValue("punchCommand", program.quotedPath());
     ReadyWindow c;
-    c.server.send("PunchAdded|");
-    QVERIFY(c.settle());
+    QVERIFY(c.punchConfirmed());
     store().setValue("runCommand", false);
-    c.server.send("PunchAdded|");
-    QVERIFY(c.settle());
-    QTest::qWait(1000);
+    QVERIFY(c.punchConfirmed());
+    QCOMPARE(childProcesses(), 0);
     QVERIFY(!program.ran());
 
     // Read at each punch: switched on now, it runs at the next one.
     store().setValue("runCommand", true);
-    c.server.send("PunchAdded|");
+    QVERIFY(c.punchConfirmed());
     QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
 }
 
@@ -628,12 +690,13 @@ void PunchTest::noProgramWithoutCommandLine()
     ReadyWindow c;
     c.window.show();
     c.notes->setText("x");
-    c.server.send("PunchAdded|");
-    QVERIFY(c.settle());
+    c.server.replyTo("NewPunch", "PunchAdded|");
+    c.button->click();
+    QTRY_COMPARE(c.button->text(), QString("Punch Recorded!"));
     // The rest of the confirmation is done as usual.
-    QCOMPARE(c.button->text(), QString("Punch Recorded!"));
     QVERIFY(c.notes->text().isEmpty());
     QCOMPARE(c.boxes.count(), 0);
+    QCOMPARE(childProcesses(), 0);
 }
 
 void PunchTest::punchProgramRunsOnItsOwn()
@@ -642,10 +705,10 @@ void PunchTest::punchProgramRunsOnItsOwn()
     store().setValue("runCommand", true);
     store().setValue("punchCommand", program.quotedPath() + " one");
     auto c = std::make_unique<ReadyWindow>();
-    c->server.send("PunchAdded|");
-    QVERIFY(c->settle());
+    c->server.replyTo("NewPunch", "PunchAdded|");
+    c->button->click();
     // The window went on at once, without waiting for the program...
-    QCOMPARE(c->button->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE(c->button->text(), QString("Punch Recorded!"));
     QVERIFY(!program.ran());
     // ...which runs to its end after the window is gone.
     c.reset();
@@ -663,9 +726,186 @@ void PunchTest::punchProgramReadingInputOrWritingMuchEnds()
     store().setValue("runCommand", true);
     store().setValue("punchCommand", program.quotedPath() + " done");
     ReadyWindow c;
-    c.server.send("PunchAdded|");
+    QVERIFY(c.punchConfirmed());
     QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
     QCOMPARE(program.arguments(), QStringList{"done"});
+}
+
+void PunchTest::punchProgramRunsOncePerPunchSent()
+{
+    RecordingProgram program;
+    store().setValue("runCommand", true);
+    store().setValue("punchCommand", program.quotedPath());
+    ReadyWindow c;
+
+    // Confirmations that nobody here asked for start nothing.
+    c.server.send("PunchAdded|PunchAdded|PunchAdded|PunchType\nin|");
+    QVERIFY(c.settle());
+    QCOMPARE(childProcesses(), 0);
+    QCOMPARE(program.runs(), 0);
+
+    // Two punches on their way: two runs, however many confirmations come.
+    c.button->click();
+    c.button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(c.server.countOf("NewPunch"), 2, 30000);
+    c.server.send("PunchAdded|PunchAdded|PunchAdded|PunchAdded|PunchType\nin|");
+    QVERIFY(c.settle());
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), 0, 30000);
+    QCOMPARE(program.runs(), 2);
+
+    // Each further punch sent is one run more.
+    QVERIFY(c.punchConfirmed());
+    c.server.send("PunchAdded|");
+    QVERIFY(c.settle());
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), 0, 30000);
+    QCOMPARE(program.runs(), 3);
+}
+
+void PunchTest::answersOwedByAnEndedConnectionDoNotCount_data()
+{
+    QTest::addColumn<bool>("passwordCheck");
+    QTest::newRow("punch sent") << false;
+    QTest::newRow("password asked") << true;
+}
+
+void PunchTest::answersOwedByAnEndedConnectionDoNotCount()
+{
+    QFETCH(bool, passwordCheck);
+    RecordingProgram program;
+    store().setValue("runCommand", true);
+    store().setValue("punchCommand", program.quotedPath());
+    store().setValue("VerifyPassword", passwordCheck);
+    ReadyWindow c;
+    if (passwordCheck)
+        c.boxes.enterText("pw");
+    c.button->click();
+    QVERIFY(c.server.waitForMessage(passwordCheck ? "VerifyLogin" : "NewPunch"));
+
+    // The server goes away before it answers; the window connects again.
+    c.server.closeConnection();
+    QVERIFY(c.boxes.waitForBoxes(passwordCheck ? 2 : 1, 30000));
+    QCOMPARE(c.boxes.last().text, QString("Connection closed by remote host."));
+    c.window.connectToServer(serverInfoFor(c.server), &c.selection);
+    QVERIFY(c.server.waitForMessage("GetLogin"));
+    c.server.send("users\nann\nbob|PunchType\nin|");
+    QVERIFY(c.settle());
+    c.server.clearReceived();
+
+    // The new connection owes nothing: its answers do nothing.
+    c.server.send(passwordCheck ? "Verification\npunch\nTrue|" : "PunchAdded|");
+    QVERIFY(c.settle());
+    QCOMPARE(c.server.countOf("NewPunch"), 0);
+    QCOMPARE(childProcesses(), 0);
+    QCOMPARE(program.runs(), 0);
+}
+
+void PunchTest::unstartableProgramKeepsDescriptorsLevel_data()
+{
+    // Relative to a folder made for the test; "=" stands for that folder.
+    QTest::addColumn<QString>("commandLine");
+    QTest::newRow("missing path") << "\"=/no such program\" --flag";
+    QTest::newRow("missing name") << "quorvel-no-such-program";
+    QTest::newRow("directory") << "\"=/folder\"";
+    QTest::newRow("file without execute permission") << "\"=/plain file\"";
+}
+
+void PunchTest::unstartableProgramKeepsDescriptorsLevel()
+{
+    QFETCH(QString, commandLine);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("folder"));
+    QFile plain(dir.path() + "/plain file");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("#!/bin/sh\n");
+    plain.close();
+    store().setValue("runCommand", true);
+    store().setValue("passPunchType", true);
+    store().setValue("punchCommand", commandLine.replace('=', dir.path()));
+    ReadyWindow c;
+    c.window.show();
+    QVERIFY(c.punchConfirmed());
+    const int before = openDescriptors();
+
+    constexpr int kPunches = 60;
+    for (int i = 0; i < kPunches; ++i)
+        QVERIFY2(c.punchConfirmed(), qPrintable(QString("punch %1").arg(i)));
+    QCOMPARE(c.server.countOf("NewPunch"), kPunches + 1);
+    // Each punch went its whole way, quietly.
+    QCOMPARE(c.boxes.count(), 0);
+    QCOMPARE(childProcesses(), 0);
+    // Level, not one more for each punch.
+    const int after = openDescriptors();
+    QVERIFY2(after <= before + 2, qPrintable(QString("%1 open before, %2 after").arg(before).arg(after)));
+}
+
+void PunchTest::noSelectionSendsNoPunch_data()
+{
+    QTest::addColumn<QByteArray>("users");
+    QTest::addColumn<bool>("passwordCheck");
+
+    const QByteArray otherCase("users\nAnn\nbob|");
+    QTest::newRow("listed in another letter case") << otherCase << false;
+    QTest::newRow("listed in another letter case, password check") << otherCase << true;
+    QTest::newRow("empty list") << QByteArray("users|") << false;
+    QTest::newRow("empty list, password check") << QByteArray("users|") << true;
+    QTest::newRow("no list yet") << QByteArray() << false;
+    QTest::newRow("no list yet, password check") << QByteArray() << true;
+}
+
+void PunchTest::noSelectionSendsNoPunch()
+{
+    QFETCH(QByteArray, users);
+    QFETCH(bool, passwordCheck);
+    store().setValue("lastUser", "ann");
+    store().setValue("VerifyPassword", passwordCheck);
+    ConnectedWindow c;
+    auto *box = widget<QComboBox>(&c.window, "cbUser");
+    auto *button = widget<QPushButton>(&c.window, "bPunch");
+    QPushButton *mini = compactButton(c.window);
+    if (!users.isEmpty())
+        c.server.send(users);
+    c.server.send("PunchType\nout|");
+    QVERIFY(c.settle());
+    QCOMPARE(box->currentIndex(), -1);
+    if (!users.isEmpty()) {
+        // Whatever the type says, nobody is shown, so nobody can punch.
+        QCOMPARE(button->text(), QString("No User Selected"));
+        QCOMPARE(mini->text(), QString("inv."));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!mini->isEnabled());
+    }
+
+    // Also a press that reaches the window some other way asks for nothing.
+    c.boxes.enterText("pw");
+    QVERIFY(QMetaObject::invokeMethod(&c.window, "on_bPunch_clicked"));
+    QVERIFY(c.settle());
+    QCOMPARE(c.requests(), Requests{});
+    QCOMPARE(c.boxes.count(), 0);
+
+    // Once the box shows the user, punching works again.
+    c.server.send("users\nann\nbob|PunchType\nout|");
+    QTRY_COMPARE(button->text(), QString("Punch out"));
+    button->click();
+    if (passwordCheck) {
+        QVERIFY(c.server.waitForMessage("VerifyLogin"));
+        c.server.send("Verification\npunch\nTrue|");
+    }
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    QCOMPARE(c.requests().last(), QByteArray("NewPunch\nann\nout\n2011-05-03T08:15:00\n\n"));
+}
+
+void PunchTest::grantAfterUserLeftTheBoxSendsNoPunch()
+{
+    store().setValue("VerifyPassword", true);
+    ReadyWindow c;
+    c.boxes.enterText("pw");
+    c.button->click();
+    QVERIFY(c.server.waitForMessage("VerifyLogin"));
+    // The list changes before the grant: ann is no longer shown.
+    c.server.send("users\nbob|Verification\npunch\nTrue|");
+    QVERIFY(c.settle());
+    QCOMPARE(c.server.countOf("NewPunch"), 0);
+    QCOMPARE(c.button->text(), QString("No User Selected"));
 }
 
 QUORVEL_TEST_MAIN(PunchTest)

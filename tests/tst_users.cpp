@@ -2,8 +2,10 @@
 // test server.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpSocket>
@@ -47,6 +49,48 @@ private:
     std::function<void()> onShow;
 };
 
+// "ann" listed and chosen, her next type "in" shown, the requests so far
+// forgotten.
+bool makeReady(ConnectedWindow &c)
+{
+    c.server.send("users\nann|PunchType\nin|");
+    auto *button = widget<QPushButton>(&c.window, "bPunch");
+    if (!QTest::qWaitFor([&] { return button->text() == QLatin1String("Punch in"); }, 30000)
+        || !c.settle())
+        return false;
+    c.server.clearReceived();
+    return true;
+}
+
+// Presses the punch button `times` with the password check on, each time
+// typing a password, and waits for the requests.
+bool askPunchPassword(ConnectedWindow &c, int times)
+{
+    auto *button = widget<QPushButton>(&c.window, "bPunch");
+    const int before = c.server.countOf(QStringLiteral("VerifyLogin"));
+    for (int i = 0; i < times; ++i) {
+        c.boxes.enterText(QStringLiteral("pw"));
+        button->click();
+    }
+    return QTest::qWaitFor(
+        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + times; }, 30000);
+}
+
+// Shows the login dialog for a chosen user, types a password and presses
+// OK; true once the request has reached the server.
+bool typeLogin(ConnectedWindow &c, const QString &password)
+{
+    c.server.send("LoginInfo\nTrue\nselect|");
+    loginBox *login = c.loginDialog();
+    if (!login || !QTest::qWaitFor([&] { return login->isVisible(); }, 30000))
+        return false;
+    const int before = c.server.countOf(QStringLiteral("VerifyLogin"));
+    widget<QLineEdit>(login, "lePassword")->setText(password);
+    login->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    return QTest::qWaitFor(
+        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + 1; }, 30000);
+}
+
 } // namespace
 
 class UsersTest : public QObject
@@ -75,8 +119,15 @@ private slots:
     void grantedLogin();
     void grantedLoginClosesDialogBeforeShowingWindow();
     void refusedLogin();
+    void loginPasswordAfterAnswer_data();
+    void loginPasswordAfterAnswer();
+    void reusedWindowOffersNoPassword();
     void punchPasswordAnswer_data();
     void punchPasswordAnswer();
+    void unaskedPunchPasswordAnswerDoesNothing_data();
+    void unaskedPunchPasswordAnswerDoesNothing();
+    void punchPasswordAnswersEachRequestOnce_data();
+    void punchPasswordAnswersEachRequestOnce();
 
     void serverErrorBox_data();
     void serverErrorBox();
@@ -382,6 +433,10 @@ void UsersTest::grantedLogin()
     QCOMPARE(store().value("lastUser").toString(), lastUser);
     QCOMPARE(widget<QStatusBar>(&c.window, "sbMainStatus")->isVisible(), displayHours);
     QCOMPARE(c.boxes.count(), 0);
+    // A name the box does not show leaves nobody to punch for.
+    auto *button = widget<QPushButton>(&c.window, "bPunch");
+    QCOMPARE(button->isEnabled(), index >= 0);
+    QCOMPARE(button->text(), QString(index >= 0 ? "Punch" : "No User Selected"));
 }
 
 void UsersTest::grantedLoginClosesDialogBeforeShowingWindow()
@@ -433,6 +488,67 @@ void UsersTest::refusedLogin()
     QCOMPARE(widget<QComboBox>(&c.window, "cbUser")->currentIndex(), -1);
 }
 
+void UsersTest::loginPasswordAfterAnswer_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("granted") << QByteArray("Verification\nlogin\nTrue\nbob|") << false;
+    QTest::newRow("granted, name not listed")
+        << QByteArray("Verification\nlogin\nTrue\nBob|") << false;
+    // The same person may try again.
+    QTest::newRow("refused") << QByteArray("Verification\nlogin\nFalse\nbob|") << true;
+}
+
+void UsersTest::loginPasswordAfterAnswer()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, kept);
+    ConnectedWindow c;
+    c.server.send("users\nann\nbob|");
+    QVERIFY(typeLogin(c, "secret"));
+    c.server.send(reply);
+    // A refusal says so in a box first.
+    QVERIFY(c.boxes.waitForBoxes(kept ? 1 : 0, 30000));
+    QVERIFY(c.settle());
+
+    // The next login asked for shows the dialog again.
+    c.server.send("LoginInfo\nTrue\nselect|");
+    loginBox *login = c.loginDialog();
+    QTRY_VERIFY(login->isVisible());
+    QCOMPARE(widget<QLineEdit>(login, "lePassword")->text(), QString(kept ? "secret" : ""));
+}
+
+void UsersTest::reusedWindowOffersNoPassword()
+{
+    ConnectedWindow c;
+    c.server.send("users\nann\nbob|");
+    QVERIFY(typeLogin(c, "secret"));
+    c.server.send("Verification\nlogin\nTrue\nbob|");
+    QTRY_VERIFY(c.window.isVisible());
+
+    // The server goes away; the same window connects again and is asked
+    // for a login by the next person.
+    c.server.closeConnection();
+    QVERIFY(c.boxes.waitForBoxes(1, 30000));
+    QCOMPARE(c.boxes.last().text, QString("Connection closed by remote host."));
+    QTRY_VERIFY(c.window.isHidden());
+    c.window.connectToServer(serverInfoFor(c.server), &c.selection);
+    QVERIFY(c.server.waitForMessage("GetLogin"));
+    c.server.clearReceived();
+    c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
+    loginBox *login = c.loginDialog();
+    QTRY_VERIFY(login->isVisible());
+    QVERIFY(widget<QLineEdit>(login, "lePassword")->text().isEmpty());
+
+    // Return alone logs nobody in.
+    QTest::keyClick(widget<QLineEdit>(login, "lePassword"), Qt::Key_Return);
+    QVERIFY(c.boxes.waitForBoxes(2, 30000));
+    QCOMPARE(c.boxes.last().text, QString("Please enter both username and password"));
+    QVERIFY(c.settle());
+    QCOMPARE(c.server.countOf("VerifyLogin"), 0);
+}
+
 void UsersTest::punchPasswordAnswer_data()
 {
     QTest::addColumn<QByteArray>("reply");
@@ -452,14 +568,16 @@ void UsersTest::punchPasswordAnswer()
     QFETCH(QByteArray, reply);
     QFETCH(QString, boxText);
     store().setValue("lastUser", "ann");
+    store().setValue("VerifyPassword", true);
     ConnectedWindow c;
-    c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
-    QVERIFY(c.settle());
+    QVERIFY(makeReady(c));
+    QVERIFY(askPunchPassword(c, 1));
+    c.boxes.clear();
     c.server.clearReceived();
 
     c.server.send(reply);
+    QVERIFY(c.boxes.waitForBoxes(boxText.isEmpty() ? 0 : 1, 30000));
     QVERIFY(c.settle());
     if (boxText.isEmpty()) {
         QCOMPARE(c.boxes.count(), 0);
@@ -478,6 +596,81 @@ void UsersTest::punchPasswordAnswer()
     // The buttons keep their state either way.
     QCOMPARE(button->text(), QString("Punch in"));
     QVERIFY(button->isEnabled());
+}
+
+void UsersTest::unaskedPunchPasswordAnswerDoesNothing_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("granted") << QByteArray("Verification\npunch\nTrue|");
+    QTest::newRow("refused") << QByteArray("Verification\npunch\nFalse|");
+    QTest::newRow("keyword only") << QByteArray("Verification|");
+    QTest::newRow("another tag") << QByteArray("Verification\nLogin\nTrue|");
+}
+
+void UsersTest::unaskedPunchPasswordAnswerDoesNothing()
+{
+    QFETCH(QByteArray, reply);
+    store().setValue("lastUser", "ann");
+    // Whether or not the check is on: nobody pressed the button.
+    for (const bool check : {false, true}) {
+        store().setValue("VerifyPassword", check);
+        ConnectedWindow c;
+        auto *button = widget<QPushButton>(&c.window, "bPunch");
+        QVERIFY(makeReady(c));
+
+        c.server.send(reply + reply);
+        QVERIFY(c.settle());
+        QCOMPARE(c.requests(), Requests{});
+        QCOMPARE(c.boxes.count(), 0);
+        QCOMPARE(button->text(), QString("Punch in"));
+        QVERIFY(button->isEnabled());
+    }
+}
+
+void UsersTest::punchPasswordAnswersEachRequestOnce_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<int>("punches");
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<int>("boxes");
+
+    const QByteArray granted("Verification\npunch\nTrue|");
+    const QByteArray refused("Verification\npunch\nFalse|");
+    QTest::newRow("one asked, granted twice") << 1 << granted + granted << 1 << 0 << 0;
+    QTest::newRow("two asked, granted three times")
+        << 2 << granted + granted + granted << 2 << 0 << 0;
+    QTest::newRow("one asked, refused then granted") << 1 << refused + granted << 0 << 1 << 1;
+    QTest::newRow("one asked, granted then refused") << 1 << granted + refused << 1 << 0 << 0;
+    QTest::newRow("two asked, refused and granted") << 2 << refused + granted << 1 << 1 << 1;
+    // A login answer settles no punch request ("Login Failed." is its box).
+    QTest::newRow("one asked, login answer first")
+        << 1 << QByteArray("Verification\nlogin\nFalse|") + granted << 1 << 0 << 1;
+}
+
+void UsersTest::punchPasswordAnswersEachRequestOnce()
+{
+    QFETCH(int, asked);
+    QFETCH(QByteArray, replies);
+    QFETCH(int, punches);
+    QFETCH(int, refusals);
+    QFETCH(int, boxes);
+    store().setValue("lastUser", "ann");
+    store().setValue("VerifyPassword", true);
+    ConnectedWindow c;
+    QVERIFY(makeReady(c));
+    QVERIFY(askPunchPassword(c, asked));
+    c.boxes.clear();
+
+    c.server.send(replies);
+    QVERIFY(c.boxes.waitForBoxes(boxes, 30000));
+    QVERIFY(c.settle());
+    QCOMPARE(c.boxes.count(), boxes);
+    QCOMPARE(c.server.countOf("NewPunch"), punches);
+    int refusalBoxes = 0;
+    for (const ShownBox &box : c.boxes.boxes())
+        refusalBoxes += box.text == QLatin1String("Password Incorrect. Punch not recorded.");
+    QCOMPARE(refusalBoxes, refusals);
 }
 
 void UsersTest::serverErrorBox_data()
