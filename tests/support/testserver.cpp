@@ -183,6 +183,17 @@ void TestServer::send(const QByteArray &bytes, int connection)
                               Qt::QueuedConnection);
 }
 
+void TestServer::sendNow(const QByteArray &bytes, int connection)
+{
+    int index;
+    {
+        QMutexLocker locker(&lock);
+        index = resolve(connection);
+    }
+    QMetaObject::invokeMethod(worker, [this, index, bytes] { worker->send(index, bytes); },
+                              Qt::BlockingQueuedConnection);
+}
+
 void TestServer::sendAfter(int delayMs, const QByteArray &bytes, int connection)
 {
     int index;

@@ -1,0 +1,14 @@
+#ifndef BOXTEXT_H
+#define BOXTEXT_H
+
+#include <QString>
+
+// The most characters of one server text that a message box shows; laying
+// out megabytes of text would hold the window for minutes.
+constexpr int kBoxTextLimit = 4000;
+
+// `text` unchanged when it fits within `limit` characters, otherwise its start
+// followed by an ellipsis, `limit` characters in all.
+QString boundedBoxText(const QString &text, int limit = kBoxTextLimit);
+
+#endif
