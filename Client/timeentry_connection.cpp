@@ -14,6 +14,14 @@
 #include "replyreader.h"
 #include "runtimeobjects.h"
 
+namespace {
+QString stalledReplyText()
+{
+    return QStringLiteral("The server stopped answering in the middle of a reply. "
+                          "The connection was closed.");
+}
+} // namespace
+
 void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 {
     tcpSocket->connectToHost(server.address, server.port, QIODevice::ReadWrite);
@@ -180,9 +188,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         // window asked for, so the run goes on.
         // A reply broken off in the middle takes this same road.
         QMessageBox::information(this, QStringLiteral("Quorvel Client"),
-                                 stalledReplyRoad ? QStringLiteral(
-                                     "The server stopped answering in the middle of a reply. "
-                                     "The connection was closed.")
+                                 stalledReplyRoad ? stalledReplyText()
                                                   : QStringLiteral("Connection closed by remote host."),
                                  QMessageBox::Ok);
         selector->setVisible(true);

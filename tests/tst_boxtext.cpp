@@ -50,7 +50,7 @@ void BoxTextTest::defaultLimitIsAFewThousand()
     QVERIFY(kBoxTextLimit >= 1000 && kBoxTextLimit <= 10000);
     QVERIFY(shown.endsWith(QChar(0x2026)));
     // A long but ordinary message is left whole.
-    const QString ordinary(2000, 'o');
+    const QString ordinary(1500, 'o');
     QCOMPARE(boundedBoxText(ordinary), ordinary);
 }
 

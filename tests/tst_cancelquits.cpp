@@ -74,6 +74,15 @@ private:
     QByteArray output;
 };
 
+// The server the client connects to at start-up; it lets the window show.
+void saveAnsweringServer(TestServer &server)
+{
+    server.replyTo("GetLogin", "LoginInfo\nFalse|");
+    store().setValue("ServerAddress", TestServer::address());
+    store().setValue("ServerPort", int(server.port()));
+    store().sync();
+}
+
 } // namespace
 
 class CancelQuitsTest : public QObject
@@ -106,10 +115,7 @@ void CancelQuitsTest::cancelAtStartUpEndsTheRun()
 void CancelQuitsTest::cancelAfterRemoteCloseEndsTheRun()
 {
     TestServer server;
-    server.replyTo("GetLogin", "LoginInfo\nFalse|");
-    store().setValue("ServerAddress", TestServer::address());
-    store().setValue("ServerPort", int(server.port()));
-    store().sync();
+    saveAnsweringServer(server);
 
     DrivenClient client("remoteclose");
     QVERIFY2(client.waitForStep("shown"), qPrintable(client.steps().join(" / ")));
@@ -125,10 +131,7 @@ void CancelQuitsTest::cancelAfterRemoteCloseEndsTheRun()
 void CancelQuitsTest::cancelAfterLogoutEndsTheRun()
 {
     TestServer server;
-    server.replyTo("GetLogin", "LoginInfo\nFalse|");
-    store().setValue("ServerAddress", TestServer::address());
-    store().setValue("ServerPort", int(server.port()));
-    store().sync();
+    saveAnsweringServer(server);
 
     DrivenClient client("logout");
     QVERIFY2(client.waitForStep("cancel"), qPrintable(client.steps().join(" / ")));

@@ -83,6 +83,7 @@ private:
     };
 
     int resolve(int connection) const; // call with the lock held
+    void deliver(const QByteArray &bytes, int connection, Qt::ConnectionType type);
 
     mutable QMutex lock;
     QList<Connection> connections;
