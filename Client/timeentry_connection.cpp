@@ -98,7 +98,9 @@ void TimeEntry::recieveData()
                 : protocol::WaitOutcome::Closed;
         });
     for (const QString &message : replies.messages) {
-        if (loginAnswerWait && protocol::parseMessage(message).keyword == QLatin1String("LoginInfo")) {
+        // Looked at only while the answer is awaited: a read may hold a million messages.
+        const bool awaited = loginAnswerWait && (loginAnswerWait->isActive() || loginAnswerOverdue);
+        if (awaited && protocol::parseMessage(message).keyword == QLatin1String("LoginInfo")) {
             loginAnswerWait->stop();
             loginAnswerOverdue = false;
         }
