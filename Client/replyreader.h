@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "connectionbounds.h"
+
 namespace protocol {
 
 enum class WaitOutcome {
@@ -13,15 +15,33 @@ enum class WaitOutcome {
     Closed     // the connection is no longer open
 };
 
-// How many waits may run out before an unfinished message is taken as it is.
-constexpr int kMaxExpiredWaits = 5;
+// Asked for the rest of an unfinished message: waits at most `boundMs` and
+// puts what came in `more`.
+using WaitForMore = std::function<WaitOutcome(QByteArray &more, int boundMs)>;
+
+// A steady clock in nanoseconds; only differences between readings count.
+using SteadyClock = std::function<qint64()>;
+
+// The machine's monotonic clock.
+qint64 steadyNowNs();
+
+struct Replies
+{
+    QStringList messages;
+    // The last message never ended although its waits used up the whole
+    // budget: it is left out, and the connection is to be taken as broken.
+    bool stalled = false;
+};
 
 // Turns one read of the connection into its messages. While the text lacks
-// its closing "|", `waitForMore` is asked for the rest; only waits that run
-// out count toward the limit, so a long message arriving in many pieces is
-// still taken whole. Each block is cut at its own first NUL.
-QStringList readReplies(const QByteArray &firstBlock,
-                        const std::function<WaitOutcome(QByteArray &more)> &waitForMore);
+// its closing "|", `waitForMore` is asked for the rest, each time with the
+// bound kCompletionWaitMs; only waits that run out count toward their limit,
+// so a long message arriving in many pieces is still taken whole. Once the
+// waits of one message have held the thread for kReplyBudgetMs in all, no
+// further wait begins. A wait that runs out counts as its full bound, whatever
+// a box shown meanwhile added. Each block is cut at its own first NUL.
+Replies readReplies(const QByteArray &firstBlock, const WaitForMore &waitForMore,
+                    const SteadyClock &clock = steadyNowNs);
 
 } // namespace protocol
 

@@ -12,13 +12,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "connectionbounds.h"
 #include "protocol.h"
 #include "settingsstore.h"
 
 namespace {
 // A further window always reaches the server on its standard port.
 constexpr quint16 kNewWindowPort = 52284;
-constexpr int kConnectTimeoutMs = 5000;
 constexpr int kClockIntervalMs = 1000;
 constexpr int kPunchPollIntervalMs = 60000;
 } // namespace
@@ -43,7 +43,7 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
 
     if (socket) {
         tcpSocket->connectToHost(socket->peerAddress(), kNewWindowPort, QIODevice::ReadWrite);
-        if (!tcpSocket->waitForConnected(kConnectTimeoutMs)) {
+        if (!tcpSocket->waitForConnected(protocol::kConnectTimeoutMs)) {
             QMessageBox failed;
             failed.setIcon(QMessageBox::Critical);
             failed.setText(QStringLiteral("Unable to connect to server."));

@@ -4,6 +4,7 @@
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTcpSocket;
+class QTimer;
 class Ui_TimeEntryClass;
 
 // One window onto one time-clock server: its own connection, clock, compact
@@ -79,6 +81,10 @@ private:
 
     void sendMessage(const QString &keyword, const QStringList &fields = {}, bool flush = false);
 
+    // Connection give-ups
+    void giveUpSilentServer();
+    void breakOffStalledReply();
+
     Ui_TimeEntryClass *ui;
     QTcpSocket *tcpSocket;
     QDateTime punchTime;
@@ -97,6 +103,14 @@ private:
     // Punches sent and punch passwords asked, each awaiting its answer.
     PendingAnswers pendingPunches;
     PendingAnswers pendingPunchChecks;
+    // Runs from a connection until the server's "LoginInfo"; overdue while a
+    // read was in progress, it is acted on when the read ends.
+    QTimer *loginAnswerWait = nullptr;
+    QPointer<QDialog> loginAnswerDialog;
+    bool loginAnswerOverdue = false;
+    bool readingReplies = false;
+    // The remote-close road is being taken for a reply that never ended.
+    bool stalledReplyRoad = false;
 };
 
 #endif

@@ -7,20 +7,25 @@
 #include <QHostInfo>
 #include <QMessageBox>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include "connectionbounds.h"
 #include "protocol.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
 
 namespace {
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kCompletionWaitMs = 2000;
+QString stalledReplyText()
+{
+    return QStringLiteral("The server stopped answering in the middle of a reply. "
+                          "The connection was closed.");
+}
 } // namespace
 
 void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 {
     tcpSocket->connectToHost(server.address, server.port, QIODevice::ReadWrite);
-    if (!tcpSocket->waitForConnected(kConnectTimeoutMs)) {
+    if (!tcpSocket->waitForConnected(protocol::kConnectTimeoutMs)) {
         // Any socket error has shown its box already; a time-out shows none.
         if (serverWin)
             serverWin->setVisible(true);
@@ -33,15 +38,57 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
     settings.setValue(QStringLiteral("ServerPort"), int(server.port));
     if (serverWin)
         serverWin->setVisible(false);
+
+    // The window stays hidden until the server answers "GetLogin"; a server
+    // that never does must not leave the user without any window.
+    if (!loginAnswerWait) {
+        loginAnswerWait = new QTimer(this);
+        loginAnswerWait->setObjectName(QStringLiteral("loginAnswerWait"));
+        loginAnswerWait->setSingleShot(true);
+        loginAnswerWait->setInterval(protocol::kLoginAnswerBoundMs);
+        connect(loginAnswerWait, &QTimer::timeout, this, &TimeEntry::giveUpSilentServer);
+    }
+    loginAnswerDialog = serverWin;
+    loginAnswerOverdue = false;
+    loginAnswerWait->start();
+}
+
+void TimeEntry::giveUpSilentServer()
+{
+    // A read in progress (its boxes are open) decides once it has ended.
+    if (readingReplies) {
+        loginAnswerOverdue = true;
+        return;
+    }
+    // A connection that ended meanwhile has shown its own box or dialog.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    tcpSocket->abort();
+    if (loginAnswerDialog) {
+        loginAnswerDialog->setVisible(true);
+        return;
+    }
+    // The dialog that chose this server is gone (Logout's, for one).
+    auto *selector = new serverSelector(nullptr);
+    runtimeobjects::keepUntilQuit(selector);
+    connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
+    selector->setVisible(true);
 }
 
 void TimeEntry::recieveData()
 {
-    const QStringList messages = protocol::readReplies(
-        tcpSocket->readAll(), [this](QByteArray &more) {
+    readingReplies = true;
+    const protocol::Replies replies = protocol::readReplies(
+        tcpSocket->readAll(), [this](QByteArray &more, int boundMs) {
+            // Bytes that came while a box was open are buffered already; the
+            // socket would not report them as new.
+            if (tcpSocket->bytesAvailable() > 0) {
+                more = tcpSocket->readAll();
+                return protocol::WaitOutcome::MoreBytes;
+            }
             if (tcpSocket->state() != QAbstractSocket::ConnectedState)
                 return protocol::WaitOutcome::Closed;
-            if (tcpSocket->waitForReadyRead(kCompletionWaitMs)) {
+            if (tcpSocket->waitForReadyRead(boundMs)) {
                 more = tcpSocket->readAll();
                 return protocol::WaitOutcome::MoreBytes;
             }
@@ -50,8 +97,31 @@ void TimeEntry::recieveData()
                 ? protocol::WaitOutcome::RanOut
                 : protocol::WaitOutcome::Closed;
         });
-    for (const QString &message : messages)
+    for (const QString &message : replies.messages) {
+        // Looked at only while the answer is awaited: a read may hold a million messages.
+        const bool awaited = loginAnswerWait && (loginAnswerWait->isActive() || loginAnswerOverdue);
+        if (awaited && protocol::parseMessage(message).keyword == QLatin1String("LoginInfo")) {
+            loginAnswerWait->stop();
+            loginAnswerOverdue = false;
+        }
         handleMessage(message);
+    }
+    readingReplies = false;
+
+    if (replies.stalled) {
+        breakOffStalledReply();
+    } else if (loginAnswerOverdue) {
+        loginAnswerOverdue = false;
+        giveUpSilentServer();
+    }
+}
+
+void TimeEntry::breakOffStalledReply()
+{
+    tcpSocket->abort();
+    stalledReplyRoad = true;
+    displayError(QAbstractSocket::RemoteHostClosedError);
+    stalledReplyRoad = false;
 }
 
 void TimeEntry::handleMessage(const QString &message)
@@ -120,8 +190,10 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
         // The box's own event loop drops the quit that closing the last
         // window asked for, so the run goes on.
+        // A reply broken off in the middle takes this same road.
         QMessageBox::information(this, QStringLiteral("Quorvel Client"),
-                                 QStringLiteral("Connection closed by remote host."),
+                                 stalledReplyRoad ? stalledReplyText()
+                                                  : QStringLiteral("Connection closed by remote host."),
                                  QMessageBox::Ok);
         selector->setVisible(true);
         break;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "boxtext.h"
 #include "protocol.h"
 
 namespace {
@@ -85,11 +86,11 @@ void TimeEntry::serverError(QStringList fields)
     QMessageBox box;
     box.setIcon(QMessageBox::Critical);
     box.setWindowTitle(QStringLiteral("Quorvel Client"));
-    box.setText(protocol::field(fields, 0));
+    box.setText(boundedBoxText(protocol::field(fields, 0)));
     if (fields.size() >= 2)
-        box.setInformativeText(fields.at(1));
+        box.setInformativeText(boundedBoxText(fields.at(1)));
     if (fields.size() >= 3)
-        box.setDetailedText(fields.at(2));
+        box.setDetailedText(boundedBoxText(fields.at(2)));
     box.exec();
 }
 

@@ -103,7 +103,7 @@ TimeEntry *replyWindow = nullptr;
 void takeRead(const QByteArray &bytes)
 {
     const QStringList messages = protocol::readReplies(
-        bytes, [](QByteArray &) { return protocol::WaitOutcome::Closed; });
+        bytes, [](QByteArray &, int) { return protocol::WaitOutcome::Closed; }).messages;
     for (const QString &message : messages)
         QMetaObject::invokeMethod(replyWindow, "handleMessage", Qt::DirectConnection,
                                   Q_ARG(QString, message));

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (offset < size)
         steps.push_back({false, QByteArray(bytes + offset, qsizetype(size - offset))});
 
-    const auto waitForMore = [&](QByteArray &more) {
+    const auto waitForMore = [&](QByteArray &more, int) {
         if (steps.empty())
             return staysOpen ? protocol::WaitOutcome::RanOut : protocol::WaitOutcome::Closed;
         Step step = std::move(steps.front());
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A wait that runs out outside a read has nothing to wait for.
         if (first.runsOut)
             continue;
-        dispatch(protocol::readReplies(first.block, waitForMore));
+        dispatch(protocol::readReplies(first.block, waitForMore).messages);
         // What the event loop does between two reads: answer dialogs left
         // open (the login dialog), run due timers, delete what was released.
         QCoreApplication::processEvents();

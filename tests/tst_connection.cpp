@@ -175,12 +175,12 @@ void ConnectionTest::connectTimeoutShowsNoBox()
     QElapsedTimer clock;
     clock.start();
     window.connectToServer({"Manual", "127.0.0.1", port}, &dialog);
-    const bool ranOut = clock.elapsed() >= 4000;
-    QTest::qWait(100);
+    const qint64 elapsed = clock.elapsed();
     qDeleteAll(fillers);
     ::close(listener);
-    if (!ranOut)
-        QSKIP("the kernel accepted the handshake; no time-out to observe");
+    // The attempt may only end by running out of its 5000 ms; one that ends
+    // early is a fault (a shorter wait, or an attempt that did not wait).
+    QVERIFY2(elapsed >= 4000, qPrintable(QString("the attempt ended after %1 ms").arg(elapsed)));
     QCOMPARE(boxes.count(), 0);
     QVERIFY(dialog.isVisible());
 }

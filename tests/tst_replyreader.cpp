@@ -1,7 +1,8 @@
 // Framing one read of the connection into messages, with the completion
-// waits scripted.
+// waits and the clock scripted.
 #include <QTest>
 
+#include "connectionbounds.h"
 #include "replyreader.h"
 #include "testmain.h"
 
@@ -9,12 +10,20 @@ using protocol::WaitOutcome;
 
 namespace {
 
-// One scripted wait: its outcome and, for MoreBytes, the block it brings.
+// One scripted wait: its outcome, for MoreBytes the block it brings, and how
+// long the clock moves while it runs (a box shown by a wait that runs out
+// moves the clock too).
 struct Wait
 {
     WaitOutcome outcome;
     QByteArray block;
+    qint64 tookUs = 0;
 };
+
+QList<int> repeated(int value, int times)
+{
+    return QList<int>(times, value);
+}
 
 } // namespace
 
@@ -27,6 +36,8 @@ class ReplyReaderTest : public QObject
 private slots:
     void read_data();
     void read();
+    void boundsOfTheWaits_data();
+    void boundsOfTheWaits();
 };
 
 void ReplyReaderTest::read_data()
@@ -35,46 +46,83 @@ void ReplyReaderTest::read_data()
     QTest::addColumn<QList<Wait>>("waits");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("waitsUsed");
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<QList<int>>("bounds");
 
-    const Wait ranOut{WaitOutcome::RanOut, {}};
+    // Every wait is given the protocol's 2000 ms.
+    const int wait = 2000;
+    const Wait ranOut{WaitOutcome::RanOut, {}, qint64(wait) * 1000};
     const Wait closed{WaitOutcome::Closed, {}};
+    const Wait slowByte{WaitOutcome::MoreBytes, "x", 1000000};
 
     QTest::newRow("complete, no wait")
         << QByteArray("users\nann|PunchType\nin|") << QList<Wait>{}
-        << QStringList{"users\nann", "PunchType\nin"} << 0;
+        << QStringList{"users\nann", "PunchType\nin"} << 0 << false << QList<int>{};
     QTest::newRow("two empty messages") << QByteArray("||") << QList<Wait>{}
-                                        << QStringList{"", ""} << 0;
+                                        << QStringList{"", ""} << 0 << false << QList<int>{};
     QTest::newRow("joined from two reads")
-        << QByteArray("users\nann\nb") << QList<Wait>{{WaitOutcome::MoreBytes, "ob|"}}
-        << QStringList{"users\nann\nbob"} << 1;
+        << QByteArray("users\nann\nb") << QList<Wait>{{WaitOutcome::MoreBytes, "ob|", 300000}}
+        << QStringList{"users\nann\nbob"} << 1 << false << QList<int>{wait};
     QTest::newRow("many pieces count no wait")
         << QByteArray("u")
         << QList<Wait>{{WaitOutcome::MoreBytes, "s"}, {WaitOutcome::MoreBytes, "e"},
                        {WaitOutcome::MoreBytes, "r"}, {WaitOutcome::MoreBytes, "s"},
                        {WaitOutcome::MoreBytes, "\na"}, {WaitOutcome::MoreBytes, "n"},
                        {WaitOutcome::MoreBytes, "n|"}}
-        << QStringList{"users\nann"} << 7;
+        << QStringList{"users\nann"} << 7 << false << repeated(wait, 7);
     QTest::newRow("five waits run out, the tail is handled")
         << QByteArray("users\nann\nbo")
         << QList<Wait>{ranOut, ranOut, ranOut, ranOut, ranOut, {WaitOutcome::MoreBytes, "b|"}}
-        << QStringList{"users\nann\nbo"} << 5;
-    QTest::newRow("waits that bring bytes between those that run out")
+        << QStringList{"users\nann\nbo"} << 5 << false << repeated(wait, 5);
+    QTest::newRow("a box open for a minute counts as its wait only")
+        << QByteArray("users\nann\nbo")
+        << QList<Wait>{{WaitOutcome::RanOut, {}, 60000000}, ranOut, ranOut, ranOut, ranOut}
+        << QStringList{"users\nann\nbo"} << 5 << false << repeated(wait, 5);
+    QTest::newRow("quick pieces between waits that run out")
         << QByteArray("a")
         << QList<Wait>{ranOut, {WaitOutcome::MoreBytes, "b"}, ranOut, ranOut,
                        {WaitOutcome::MoreBytes, "c"}, ranOut, ranOut}
-        << QStringList{"abc"} << 7;
+        << QStringList{"abc"} << 7 << false << repeated(wait, 7);
+    QTest::newRow("slow bytes, then five waits run out: the tail is handled")
+        << QByteArray("a")
+        << QList<Wait>{{WaitOutcome::MoreBytes, "b", 1500000}, ranOut, ranOut, ranOut, ranOut,
+                       ranOut, {WaitOutcome::MoreBytes, "c|"}}
+        << QStringList{"ab"} << 6 << false << repeated(wait, 6);
+    QTest::newRow("a byte each second without an end is given up")
+        << QByteArray("users\nann") << QList<Wait>(20, slowByte) << QStringList{} << 10 << true
+        << repeated(wait, 10);
+    QTest::newRow("complete messages before the stalled one are kept")
+        << QByteArray("PunchType\nin|users\nann") << QList<Wait>(20, slowByte)
+        << QStringList{"PunchType\nin"} << 10 << true << repeated(wait, 10);
+    QTest::newRow("slow bytes and four waits that ran out use up the budget")
+        << QByteArray("a")
+        << QList<Wait>{{WaitOutcome::MoreBytes, "b", 2000000}, ranOut, ranOut, ranOut, ranOut,
+                       ranOut}
+        << QStringList{} << 5 << true << repeated(wait, 5);
+    QTest::newRow("a message that ends on the last piece of the budget is whole")
+        << QByteArray("users\nann")
+        << (QList<Wait>(9, slowByte) << Wait{WaitOutcome::MoreBytes, "|", 1000000})
+        << QStringList{"users\nannxxxxxxxxx"} << 10 << false << repeated(wait, 10);
     QTest::newRow("closing ends the waits")
         << QByteArray("users\nann") << QList<Wait>{closed, ranOut}
-        << QStringList{"users\nann"} << 1;
+        << QStringList{"users\nann"} << 1 << false << QList<int>{wait};
     QTest::newRow("a NUL cuts the rest of its block only")
         << QByteArray("users\nann|Punch\0Type|", 21)
         << QList<Wait>{{WaitOutcome::MoreBytes, QByteArray("PunchType\nin|\0x", 15)}}
-        << QStringList{"users\nann", "PunchPunchType\nin"} << 1;
+        << QStringList{"users\nann", "PunchPunchType\nin"} << 1 << false << QList<int>{wait};
     QTest::newRow("only the last pipe is dropped")
-        << QByteArray("a||") << QList<Wait>{} << QStringList{"a", ""} << 0;
+        << QByteArray("a||") << QList<Wait>{} << QStringList{"a", ""} << 0 << false
+        << QList<int>{};
     QTest::newRow("Latin-1 bytes")
         << QByteArray("users\nJos\xe9|") << QList<Wait>{} << QStringList{"users\nJos\u00e9"}
-        << 0;
+        << 0 << false << QList<int>{};
+
+    // Pieces far quicker than a millisecond still add up to the budget.
+    const int quickPieces = protocol::kReplyBudgetMs * 10;
+    QTest::newRow("a flood of tiny pieces without an end is given up")
+        << QByteArray("users\nann")
+        << QList<Wait>(quickPieces + 100, Wait{WaitOutcome::MoreBytes, "x", 100})
+        << QStringList{} << quickPieces << true << repeated(wait, quickPieces);
 }
 
 void ReplyReaderTest::read()
@@ -83,17 +131,46 @@ void ReplyReaderTest::read()
     QFETCH(QList<Wait>, waits);
     QFETCH(QStringList, messages);
     QFETCH(int, waitsUsed);
+    QFETCH(bool, stalled);
+    QFETCH(QList<int>, bounds);
 
     int used = 0;
-    const QStringList result = protocol::readReplies(first, [&](QByteArray &more) {
-        if (used >= waits.size())
-            return WaitOutcome::RanOut;
-        const Wait wait = waits.at(used++);
-        more = wait.block;
-        return wait.outcome;
-    });
-    QCOMPARE(result, messages);
+    qint64 nowNs = 0;
+    QList<int> given;
+    const protocol::Replies result = protocol::readReplies(
+        first,
+        [&](QByteArray &more, int boundMs) {
+            given << boundMs;
+            if (used >= waits.size())
+                return WaitOutcome::RanOut;
+            const Wait wait = waits.at(used++);
+            nowNs += wait.tookUs * 1000;
+            more = wait.block;
+            return wait.outcome;
+        },
+        [&] { return nowNs; });
+    QCOMPARE(result.messages, messages);
+    QCOMPARE(result.stalled, stalled);
     QCOMPARE(used, waitsUsed);
+    QCOMPARE(given, bounds);
+}
+
+void ReplyReaderTest::boundsOfTheWaits_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("connection attempt") << protocol::kConnectTimeoutMs << 5000;
+    QTest::newRow("one completion wait") << protocol::kCompletionWaitMs << 2000;
+    QTest::newRow("waits that may run out") << protocol::kMaxExpiredWaits << 5;
+    QTest::newRow("all waits of one message") << protocol::kReplyBudgetMs << 10000;
+    QTest::newRow("answer to the login request") << protocol::kLoginAnswerBoundMs << 10000;
+}
+
+void ReplyReaderTest::boundsOfTheWaits()
+{
+    QFETCH(int, bound);
+    QFETCH(int, expected);
+    QCOMPARE(bound, expected);
 }
 
 QUORVEL_TEST_MAIN(ReplyReaderTest)

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include "boxtext.h"
 #include "clientfixture.h"
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
@@ -144,13 +145,13 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
                const QString caption = widget<QPushButton>(&c.window, "bPunch")->text();
                return caption.size() == 5 * 1024 * 1024 + 6 && caption.startsWith("Punch xxx");
            });
-    // The box lays its text out at a cost that grows faster than the text,
-    // so this one stays at 64 kB per field.
+    // The box shows only the start of each field.
     const QByteArray large(64 * 1024, 'e');
     QTest::newRow("64 kB error")
         << "Error\n" + large + "\n" + large + '|' << 1 << Check([](ConnectedWindow &c) {
-               return c.boxes.count() == 1 && c.boxes.last().text.size() == 64 * 1024
-                   && c.boxes.last().informativeText.size() == 64 * 1024;
+               return c.boxes.count() == 1 && c.boxes.last().text.size() == kBoxTextLimit
+                   && c.boxes.last().text.endsWith(QChar(0x2026))
+                   && c.boxes.last().informativeText.size() == kBoxTextLimit;
            });
     QTest::newRow("5 MB unknown keyword")
         << "Junk\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {

@@ -86,6 +86,7 @@ private slots:
     void savedServerIsConnectedAtOnce_data();
     void savedServerIsConnectedAtOnce();
     void savedServerWithoutPortTriesPortZero();
+    void silentSavedServerBringsTheDialogBack();
 };
 
 void StartupTest::init()
@@ -305,6 +306,31 @@ void StartupTest::savedServerWithoutPortTriesPortZero()
     QCOMPARE(dialogs.size(), 1);
     QVERIFY(boxes.count() >= 1);
     QCOMPARE(boxes.boxes().first().text, QString("The connection was refused by the peer."));
+}
+
+void StartupTest::silentSavedServerBringsTheDialogBack()
+{
+    // It accepts the connection and never answers.
+    TestServer server;
+    store().setValue("ServerAddress", "127.0.0.1");
+    store().setValue("ServerPort", int(server.port()));
+    BoxAnswerer boxes;
+    bool offered = false;
+    bool disconnected = false;
+    QList<TimeEntry *> windows;
+    runWhile(
+        [&] {
+            offered = QTest::qWaitFor([] { return !visibleWindows<serverSelector>().isEmpty(); },
+                                      60000);
+            disconnected = server.waitForDisconnect(-1, 60000);
+            windows = visibleWindows<TimeEntry>();
+        },
+        0);
+    QVERIFY(offered);
+    QVERIFY(disconnected);
+    QVERIFY(windows.isEmpty());
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(server.received(), QByteArray("GetUserList|GetLogin|"));
 }
 
 QUORVEL_TEST_MAIN(StartupTest)

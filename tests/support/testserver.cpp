@@ -174,13 +174,22 @@ int TestServer::resolve(int connection) const
 
 void TestServer::send(const QByteArray &bytes, int connection)
 {
+    deliver(bytes, connection, Qt::QueuedConnection);
+}
+
+void TestServer::sendNow(const QByteArray &bytes, int connection)
+{
+    deliver(bytes, connection, Qt::BlockingQueuedConnection);
+}
+
+void TestServer::deliver(const QByteArray &bytes, int connection, Qt::ConnectionType type)
+{
     int index;
     {
         QMutexLocker locker(&lock);
         index = resolve(connection);
     }
-    QMetaObject::invokeMethod(worker, [this, index, bytes] { worker->send(index, bytes); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, [this, index, bytes] { worker->send(index, bytes); }, type);
 }
 
 void TestServer::sendAfter(int delayMs, const QByteArray &bytes, int connection)

@@ -40,6 +40,8 @@ public:
     // Connections are numbered from 0 in the order accepted; -1 is the newest.
     void send(const QByteArray &bytes, int connection = -1);
     void sendAfter(int delayMs, const QByteArray &bytes, int connection = -1);
+    // Returns once the bytes are written to the connection.
+    void sendNow(const QByteArray &bytes, int connection = -1);
     void closeConnection(int connection = -1);
     // Closes from the server's own thread, also while the client is blocked.
     void closeAfter(int delayMs, int connection = -1);
@@ -81,6 +83,7 @@ private:
     };
 
     int resolve(int connection) const; // call with the lock held
+    void deliver(const QByteArray &bytes, int connection, Qt::ConnectionType type);
 
     mutable QMutex lock;
     QList<Connection> connections;
