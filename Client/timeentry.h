@@ -12,6 +12,7 @@
 #include "loginbox.h"
 #include "serverselector.h"
 
+class CaptionFitter;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -91,6 +92,7 @@ private:
     loginBox loginDialog;
     bool miniMenuPending;
     QDate dateShown;
+    CaptionFitter *punchCaption;
 };
 
 #endif
