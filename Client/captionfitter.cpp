@@ -39,9 +39,12 @@ void CaptionFitter::fit()
 
     // What the button's size hint adds to its caption: a hint wider than the
     // room would widen the window instead.
-    const int captionWidth = QFontMetrics(drawn).size(Qt::TextShowMnemonic, button->text()).width();
-    const int chrome = qMax(0, button->sizeHint().width() - captionWidth);
-    contents.setWidth(qMin(contents.width(), width - chrome));
+    const int chrome = button->style()
+                           ->sizeFromContents(QStyle::CT_PushButton, &option,
+                                              QSize(width, contents.height()), button)
+                           .width()
+        - width;
+    contents.setWidth(qMin(contents.width(), width - qMax(0, chrome)));
 
     const int size = captionfit::fittingPixelSize(drawn, button->text(), largest, contents.size());
     QFont fitted = designFont;
