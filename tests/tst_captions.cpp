@@ -50,6 +50,13 @@ QString sizes(const QSize &needed, const QRect &room)
         .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
 }
 
+// Layouts take a change in through posted events: handle those now.
+void settleLayouts()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 QAction *action(TimeEntry &window, const char *name)
 {
     return window.findChild<QAction *>(QString::fromLatin1(name));
@@ -171,7 +178,7 @@ void CaptionsTest::captionsShowWhole()
     QTRY_COMPARE(punch->text(), caption);
     QCOMPARE(punch->styleSheet().isEmpty(), type.isEmpty());
     // Once the layout has taken the new caption in.
-    QTest::qWait(50);
+    settleLayouts();
 
     QCOMPARE(window.width(), kWindowWidth);
     QVERIFY2(window.minimumSizeHint().width() <= kWindowWidth,
@@ -238,13 +245,13 @@ void CaptionsTest::preferencesCancelledChangesNoSize()
     QVERIFY(c.ready);
     action(c.window, "actionViewMinimal")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(compactWindow(c.window)));
-    QTest::qWait(50);
+    settleLayouts();
     const Sizes before(c.window);
     DialogDriver<preferences> dialog(
         [](preferences *shown) { clickDialogButton(shown, QDialogButtonBox::Cancel); });
 
     action(c.window, "actionPreferences")->trigger();
-    QTest::qWait(50);
+    settleLayouts();
 
     QVERIFY(dialog.acted());
     const Sizes after(c.window);
