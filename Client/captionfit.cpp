@@ -39,8 +39,8 @@ bool fitsAt(QFont &trial, const QString &text, int size, const QSize &room, int 
 int fittingPixelSize(const QFont &font, const QString &text, int largest, const QSize &room)
 {
     QFont trial = font;
-    if (largest <= 1)
-        return 1;
+    if (largest < 1)
+        return 0;
     // No caption longer than its beginning: when that alone would need the
     // smallest size, a caption of any length (a server can send megabytes)
     // is not laid out in full here.
@@ -49,20 +49,22 @@ int fittingPixelSize(const QFont &font, const QString &text, int largest, const 
         int begins = 0;
         fitsAt(trial, text.left(kBeginning), largest, room, &begins);
         if (qint64(largest) * room.width() < begins)
-            return 1;
+            return 0;
     }
     int widest = 0;
     if (fitsAt(trial, text, largest, room, &widest))
         return largest;
+    if (largest == 1)
+        return 0;
 
     // The width grows with the size: start where it would just fit, and
     // measure a caption of any length only a few times.
     int size = widest > 0 ? int(qint64(largest) * room.width() / widest) : largest - 1;
     size = qBound(1, size, largest - 1);
-    if (size == 1)
-        return 1;
-    while (size > 1 && !fitsAt(trial, text, size, room, nullptr))
+    while (size > 0 && !fitsAt(trial, text, size, room, nullptr))
         --size;
+    if (size == 0)
+        return 0;
     // Hinting does not scale exactly: take a size more where it still fits.
     while (size + 1 < largest && fitsAt(trial, text, size + 1, room, nullptr))
         ++size;

@@ -19,8 +19,8 @@ int roundedEndInset(int height, int lineHeight);
 
 // The largest pixel size, from `largest` down to 1, at which `text` (its "&"
 // marking a mnemonic, as on a button) in `font` fits into `room`: no wider
-// than its width less the rounded ends, no higher than its height. 1 when
-// even that does not fit.
+// than its width less the rounded ends, no higher than its height. 0 when it
+// fits at no size.
 int fittingPixelSize(const QFont &font, const QString &text, int largest, const QSize &room);
 
 } // namespace captionfit

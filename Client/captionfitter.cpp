@@ -47,6 +47,10 @@ void CaptionFitter::fit()
     contents.setWidth(qMin(contents.width(), width - qMax(0, chrome)));
 
     const int size = captionfit::fittingPixelSize(drawn, button->text(), largest, contents.size());
+    // A caption that fits at no size (a server can send megabytes) is cut off
+    // at the size it has, rather than laid out again as dust.
+    if (size == 0)
+        return;
     QFont fitted = designFont;
     if (designFont.pointSizeF() > 0)
         fitted.setPointSizeF(designFont.pointSizeF() * size / largest);

@@ -109,7 +109,7 @@ void CaptionFitTest::fittingPixelSize_data()
     QTest::newRow("twelve wide letters") << "Punch WWWWWWWWWWWW" << 36 << button << true;
     QTest::newRow("a mnemonic mark takes no room") << "Punch R&&D" << 36 << button << false;
     QTest::newRow("low room") << "Punch in" << 36 << QSize(321, 20) << true;
-    QTest::newRow("a megabyte: the smallest size")
+    QTest::newRow("a megabyte: no size")
         << "Punch " + QString(1024 * 1024, 'x') << 36 << button << true;
     QTest::newRow("long, but narrow letters")
         << "Punch " + QString(1100, QChar(0x200B)) + "in" << 36 << button << false;
@@ -124,9 +124,11 @@ void CaptionFitTest::fittingPixelSize()
 
     const int size = captionfit::fittingPixelSize(serif(), text, largest, room);
     QCOMPARE(size < largest, shrinks);
-    QVERIFY(size >= 1);
-    // The smallest size, where nothing fits.
-    QVERIFY2(size == 1 || fits(text, size, room), qPrintable(QString::number(size)));
+    // 0: it fits at no size.
+    QVERIFY(size >= 0);
+    QVERIFY2(size == 0 || fits(text, size, room), qPrintable(QString::number(size)));
+    if (size == 0)
+        QVERIFY(!fits(text, 1, room));
     // As large as it can be.
     if (size < largest)
         QVERIFY2(!fits(text, size + 1, room), qPrintable(QString::number(size)));
