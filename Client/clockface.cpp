@@ -1,5 +1,7 @@
 #include "clockface.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QTime>
 
@@ -55,9 +57,75 @@ QString dateLabelText(const QDate &date)
     return QLocale::system().toString(date, QStringLiteral("ddd M/d/yy"));
 }
 
-QString compactDatePrefix(const QDate &date)
+QString compactDatePrefix(const QDate &date, const QLocale &locale)
 {
-    return QLocale::system().toString(date, QLocale::ShortFormat) + QLatin1Char(' ');
+    return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ');
+}
+
+namespace {
+
+QString zeroed(const QString &text, const QString &zero)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            result += zero;
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+QStringList compactSizingTexts(const QLocale &locale, bool showDate)
+{
+    // Both clocks, whichever is chosen now: another window's preferences can
+    // switch it without sizing this label again.
+    QStringList clocks;
+    for (const QString &clock : {clockText(QTime(0, 0), true), clockText(QTime(0, 0), false),
+                                 clockText(QTime(12, 0), false)}) {
+        // The clock's text is written in the C locale's digits.
+        const QString digits = zeroed(clock, QStringLiteral("0"));
+        for (const QString &shown : {digits, blinkColon(digits, 0)}) {
+            if (!clocks.contains(shown))
+                clocks << shown;
+        }
+    }
+    if (!showDate)
+        return clocks;
+
+    // Every month, and a week of two-digit days for every day name.
+    QStringList dates;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day) {
+            const QString date = zeroed(compactDatePrefix(QDate(2026, month, day), locale),
+                                        locale.zeroDigit());
+            if (!dates.contains(date))
+                dates << date;
+        }
+    }
+    QStringList texts;
+    for (const QString &date : dates) {
+        for (const QString &clock : clocks)
+            texts << date + clock;
+    }
+    return texts;
+}
+
+QString widestText(const QStringList &texts, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    QString widest;
+    int widestWidth = -1;
+    for (const QString &text : texts) {
+        const int width = metrics.horizontalAdvance(text);
+        if (width > widestWidth) {
+            widest = text;
+            widestWidth = width;
+        }
+    }
+    return widest;
 }
 
 } // namespace clockface

@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include "connectionbounds.h"
+#include "captionfit.h"
+#include "captionfitter.h"
+#include "fontfallback.h"
 #include "protocol.h"
 #include "settingsstore.h"
 
@@ -21,6 +24,15 @@ namespace {
 constexpr quint16 kNewWindowPort = 52284;
 constexpr int kClockIntervalMs = 1000;
 constexpr int kPunchPollIntervalMs = 60000;
+
+// The form's font sizes were drawn where a point is a pixel; elsewhere the
+// same points would be a third larger than the window laid out around them.
+void keepDesignSize(QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(captionfit::pointsForDesignSize(font.pointSizeF(), widget->logicalDpiY()));
+    widget->setFont(font);
+}
 } // namespace
 
 TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
@@ -32,14 +44,23 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
       miniLabel(nullptr),
       miniButton(nullptr),
       miniCentral(nullptr),
-      miniMenuPending(true)
+      miniMenuPending(true),
+      punchCaption(nullptr)
 {
+    fontfallback::install();
     tcpSocket = new QTcpSocket;
     connect(tcpSocket, &QAbstractSocket::errorOccurred, this, &TimeEntry::displayError);
     connect(tcpSocket, &QIODevice::readyRead, this, &TimeEntry::recieveData);
     connect(tcpSocket, &QAbstractSocket::connected, this, &TimeEntry::forgetPendingAnswers);
 
     ui->setupUi(this);
+    for (QWidget *designed : {static_cast<QWidget *>(ui->lDate),
+                              static_cast<QWidget *>(ui->lcdTime),
+                              static_cast<QWidget *>(ui->bPunch)})
+        keepDesignSize(designed);
+    // The button spans the window's designed width less the layout's margins.
+    const QMargins margins = ui->verticalLayout_2->contentsMargins();
+    punchCaption = new CaptionFitter(ui->bPunch, width() - margins.left() - margins.right());
 
     if (socket) {
         tcpSocket->connectToHost(socket->peerAddress(), kNewWindowPort, QIODevice::ReadWrite);

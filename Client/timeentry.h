@@ -14,6 +14,7 @@
 #include "pendinganswers.h"
 #include "serverselector.h"
 
+class CaptionFitter;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -111,6 +112,7 @@ private:
     bool readingReplies = false;
     // The remote-close road is being taken for a reply that never ended.
     bool stalledReplyRoad = false;
+    CaptionFitter *punchCaption;
 };
 
 #endif

@@ -8,7 +8,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include "clockface.h"
 #include "compactmenuorder.h"
+#include "punchstyle.h"
 
 void TimeEntry::applyCompactSizing(bool fromPreferences)
 {
@@ -19,17 +21,20 @@ void TimeEntry::applyCompactSizing(bool fromPreferences)
     miniLabel->setFont(font);
     miniButton->setFont(font);
 
-    // The label keeps one size while its text changes every second.
+    // The label keeps one size while its text changes every second: that of
+    // the widest text it can show in this locale and font.
     const bool showDate = settings.value(QStringLiteral("showDate"), true).toBool();
-    QLabel sizing(showDate ? QStringLiteral("00/00/00 00 00 P") : QStringLiteral("00 00 P"));
+    QLabel sizing(clockface::widestText(clockface::compactSizingTexts(QLocale(), showDate), font));
     sizing.setFont(font);
     miniLabel->setFixedSize(sizing.sizeHint());
 
-    // The button keeps the size of "OUT" whatever it shows later.
-    const QString caption = miniButton->text();
-    miniButton->setText(QStringLiteral("OUT"));
-    miniButton->setFixedSize(miniButton->sizeHint());
-    miniButton->setText(caption);
+    // The button keeps the size of "OUT" whatever it shows later. Measured
+    // as it looks once a punch type is shown, whose style sheet brings its
+    // own family, weight and border, and the same way whatever it shows now.
+    QPushButton measure(QStringLiteral("OUT"));
+    measure.setFont(font);
+    measure.setStyleSheet(punchButtonStyleSheet(QStringLiteral("out")));
+    miniButton->setFixedSize(measure.sizeHint());
 
     if (fromPreferences) {
         miniWindow.setMinimumWidth(0);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "captionfitter.h"
 #include "commandline.h"
 #include "protocol.h"
 #include "punchstyle.h"
@@ -18,6 +19,7 @@ constexpr int kNextPunchDelayMs = 2000;
 void TimeEntry::showNoUserState()
 {
     ui->bPunch->setText(QStringLiteral("No User Selected"));
+    punchCaption->fit();
     miniButton->setText(QStringLiteral("inv."));
     ui->bPunch->setEnabled(false);
     miniButton->setEnabled(false);
@@ -43,6 +45,7 @@ void TimeEntry::updateButton(QString type)
     if (ui->bPunch->styleSheet() != style)
         ui->bPunch->setStyleSheet(style);
     ui->bPunch->setText(QStringLiteral("Punch ") + punchType);
+    punchCaption->fit();
     miniButton->setText(punchType.toUpper());
     if (miniButton->styleSheet() != style)
         miniButton->setStyleSheet(style);
@@ -100,6 +103,7 @@ void TimeEntry::punchAdded()
     ui->bPunch->setEnabled(false);
     miniButton->setEnabled(false);
     ui->bPunch->setText(QStringLiteral("Punch Recorded!"));
+    punchCaption->fit();
     miniButton->setText(QStringLiteral("OK"));
     ui->leNotes->clear();
     updateAccumulated();

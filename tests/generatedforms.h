@@ -6,5 +6,6 @@
 // .ui files beside the test sources.
 #include "ui_loginbox.h"
 #include "ui_preferences.h"
+#include "ui_timeentry.h"
 
 #endif

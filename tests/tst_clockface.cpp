@@ -1,4 +1,6 @@
 // What the clock shows and what a punch records, at chosen instants.
+#include <QFont>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <ctime>
@@ -50,6 +52,13 @@ private slots:
     void dateLabelText_data();
     void dateLabelText();
     void compactDatePrefix();
+    void compactDatePrefixInALocale_data();
+    void compactDatePrefixInALocale();
+    void compactSizingTexts_data();
+    void compactSizingTexts();
+    void sizingTextIsAsWideAsAnyTextShown_data();
+    void sizingTextIsAsWideAsAnyTextShown();
+    void widestText();
 };
 
 void ClockFaceTest::punchTime_data()
@@ -215,6 +224,115 @@ void ClockFaceTest::compactDatePrefix()
     // The C locale's short date form, then one blank.
     QCOMPARE(clockface::compactDatePrefix(QDate(2011, 3, 7)), QString("7 Mar 2011 "));
     QCOMPARE(clockface::compactDatePrefix(QDate(2011, 12, 25)), QString("25 Dec 2011 "));
+}
+
+void ClockFaceTest::compactDatePrefixInALocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("C") << "C" << "28 May 2026 ";
+    QTest::newRow("en_US") << "en_US" << "5/28/26 ";
+    QTest::newRow("en_GB") << "en_GB" << "28/05/2026 ";
+    QTest::newRow("de_DE") << "de_DE" << "28.05.26 ";
+}
+
+void ClockFaceTest::compactDatePrefixInALocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, prefix);
+    QCOMPARE(clockface::compactDatePrefix(QDate(2026, 5, 28), QLocale(locale)), prefix);
+}
+
+void ClockFaceTest::compactSizingTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("showDate");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("member");
+
+    // Six clock texts: 24-hour, and 12-hour in the morning and afternoon,
+    // each with the colon shown and blinked.
+    QTest::newRow("no date") << "en_GB" << false << 6 << "00 00 P";
+    QTest::newRow("C: every month's name") << "C" << true << 12 * 6 << "00 May 0000 00:00 A";
+    // Months without a leading zero: one digit or two.
+    QTest::newRow("en_US: digits only") << "en_US" << true << 2 * 6 << "00/00/00 00:00 A";
+    QTest::newRow("en_GB: a four-digit year") << "en_GB" << true << 6 << "00/00/0000 00 00 P";
+    QTest::newRow("de_DE") << "de_DE" << true << 6 << "00.00.00 00:00";
+}
+
+void ClockFaceTest::compactSizingTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, showDate);
+    QFETCH(int, count);
+    QFETCH(QString, member);
+    const QStringList texts = clockface::compactSizingTexts(QLocale(locale), showDate);
+    QCOMPARE(texts.size(), count);
+    QVERIFY2(texts.contains(member), qPrintable(texts.join(" | ")));
+    QCOMPARE(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
+}
+
+void ClockFaceTest::sizingTextIsAsWideAsAnyTextShown_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("showDate");
+    QTest::addColumn<QFont>("font");
+
+    QFont sans("DejaVu Sans");
+    sans.setPointSize(13);
+    QFont serif("DejaVu Serif");
+    serif.setPointSize(20);
+    serif.setBold(true);
+    QFont mono("DejaVu Sans Mono");
+    mono.setPointSize(9);
+    for (const char *locale : {"C", "en_US", "en_GB", "de_DE"}) {
+        for (bool showDate : {true, false}) {
+            const char *date = showDate ? "date" : "no date";
+            QTest::addRow("%s, %s, sans", locale, date) << QString(locale) << showDate << sans;
+            QTest::addRow("%s, %s, bold serif", locale, date) << QString(locale) << showDate
+                                                             << serif;
+            QTest::addRow("%s, %s, mono", locale, date) << QString(locale) << showDate << mono;
+        }
+    }
+}
+
+void ClockFaceTest::sizingTextIsAsWideAsAnyTextShown()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, showDate);
+    QFETCH(QFont, font);
+    const QLocale in(locale);
+    const QFontMetrics metrics(font);
+    const int room = metrics.horizontalAdvance(
+        clockface::widestText(clockface::compactSizingTexts(in, showDate), font));
+
+    // The label's text as the clock writes it: the date of every month and
+    // weekday, the widest hours of both clocks, the colon shown and blinked.
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day) {
+            const QString date =
+                showDate ? clockface::compactDatePrefix(QDate(2026, month, day), in) : QString();
+            for (const QTime &time : {QTime(0, 38), QTime(9, 5), QTime(12, 38), QTime(23, 58)}) {
+                for (bool twentyFour : {true, false}) {
+                    const QString clock = clockface::clockText(time, twentyFour);
+                    for (int second : {0, 1}) {
+                        const QString shown = date + clockface::blinkColon(clock, second);
+                        QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void ClockFaceTest::widestText()
+{
+    QFont font("DejaVu Sans");
+    font.setPointSize(13);
+    QCOMPARE(clockface::widestText({"ii", "WW", "MM", "m"}, font), QString("WW"));
+    // The first of equally wide ones.
+    QCOMPARE(clockface::widestText({"00", "11", "22"}, font), QString("00"));
+    QCOMPARE(clockface::widestText({}, font), QString());
 }
 
 QUORVEL_TEST_MAIN(ClockFaceTest)

@@ -17,6 +17,7 @@
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
+#include "generatedforms.h"
 
 using namespace testsupport;
 
@@ -66,6 +67,8 @@ private slots:
     void formTexts();
     void formWidgetTree();
     void formWidgetProperties();
+    void formFontSizesAreDrawnAsPixels_data();
+    void formFontSizesAreDrawnAsPixels();
     void formMenus();
     void returnInNotesPressesPunch();
 
@@ -219,7 +222,6 @@ void MainWindowTest::formWidgetProperties()
     QCOMPARE(users->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 
     auto *date = widget<QLabel>(&window, "lDate");
-    QCOMPARE(date->font().pointSize(), 15);
     QVERIFY(date->font().bold());
     // Only size and weight are set: the family comes from the parent.
     QCOMPARE(date->font().resolveMask(), uint(QFont::SizeResolved | QFont::WeightResolved));
@@ -229,7 +231,6 @@ void MainWindowTest::formWidgetProperties()
     QCOMPARE(lcd->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     QCOMPARE(lcd->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(lcd->minimumSize(), QSize(0, 75));
-    QCOMPARE(lcd->font().pointSize(), 24);
     QCOMPARE(lcd->font().resolveMask(), uint(QFont::SizeResolved));
     QCOMPARE(lcd->frameShape(), QFrame::NoFrame);
     QCOMPARE(lcd->lineWidth(), 0);
@@ -241,10 +242,36 @@ void MainWindowTest::formWidgetProperties()
     QCOMPARE(punch->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
     QCOMPARE(punch->minimumSize(), QSize(0, 75));
     QCOMPARE(punch->font().family(), QString("Lucida Bright"));
-    QCOMPARE(punch->font().pointSize(), 36);
     QVERIFY(punch->font().bold());
     QVERIFY(!punch->autoDefault());
     QVERIFY(punch->isDefault());
+}
+
+void MainWindowTest::formFontSizesAreDrawnAsPixels_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::newRow("date") << "lDate" << 15;
+    QTest::newRow("clock") << "lcdTime" << 24;
+    QTest::newRow("punch button") << "bPunch" << 36;
+}
+
+void MainWindowTest::formFontSizesAreDrawnAsPixels()
+{
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    // The form gives points, as drawn where a point is a pixel...
+    QMainWindow plain;
+    Ui_TimeEntryClass form;
+    form.setupUi(&plain);
+    QCOMPARE(plain.findChild<QWidget *>(name)->font().pointSize(), size);
+
+    // ...and the window draws that many pixels, here at 96 per inch too.
+    TimeEntry window;
+    QWidget *shown = window.findChild<QWidget *>(name);
+    QCOMPARE(shown->logicalDpiY(), 96);
+    QCOMPARE(QFontInfo(shown->font()).pixelSize(), size);
+    QCOMPARE(shown->font().pointSizeF(), size * 72.0 / 96);
 }
 
 void MainWindowTest::formMenus()

@@ -13,7 +13,9 @@
 #include "clientfixture.h"
 #include "shownwindow.h"
 #include "isolatedenvironment.h"
+#include "clockface.h"
 #include "modalboxes.h"
+#include "punchstyle.h"
 #include "settingsstore.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -56,11 +58,42 @@ QMenu *compactMenu(TimeEntry &window, const QString &title)
 
 
 
+// As the button looks once a punch type is shown.
 QSize buttonHint(const QString &text, const QFont &font)
 {
     QPushButton button(text);
     button.setFont(font);
+    button.setStyleSheet(punchButtonStyleSheet("out"));
     return button.sizeHint();
+}
+
+// The widest text the compact label shows in the test's (C) locale: every
+// month and day name, both clocks, the colon shown and blinked.
+QString widestShownText(bool showDate, const QFont &font)
+{
+    QStringList dates{QString()};
+    if (showDate) {
+        dates.clear();
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 22; day <= 28; ++day)
+                dates << clockface::compactDatePrefix(QDate(2026, month, day));
+        }
+    }
+    QStringList shown;
+    for (const QTime &time : {QTime(0, 38), QTime(12, 38), QTime(23, 58)}) {
+        for (bool twentyFour : {true, false}) {
+            const QString clock = clockface::clockText(time, twentyFour);
+            for (const QString &date : dates)
+                shown << date + clock << date + clockface::blinkColon(clock, 0);
+        }
+    }
+    const QFontMetrics metrics(font);
+    QString widest;
+    for (const QString &text : shown) {
+        if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+            widest = text;
+    }
+    return widest;
 }
 
 
@@ -175,18 +208,17 @@ void MiniViewTest::compactSizing_data()
     QTest::addColumn<QVariant>("showDate");
     QTest::addColumn<int>("pointSize");
     QTest::addColumn<QString>("family");
-    QTest::addColumn<QString>("sizingText");
+    QTest::addColumn<bool>("dateShown");
 
     const QVariant absent;
     QTest::newRow("nothing saved") << absent << absent << absent << 13
-                                   << "Lucida Grande" << "00/00/00 00 00 P";
+                                   << "Lucida Grande" << true;
     QTest::newRow("date shown") << QVariant(20) << QVariant("DejaVu Serif") << QVariant(true)
-                                << 20 << "DejaVu Serif" << "00/00/00 00 00 P";
+                                << 20 << "DejaVu Serif" << true;
     QTest::newRow("date hidden") << QVariant(20) << QVariant("DejaVu Serif") << QVariant(false)
-                                 << 20 << "DejaVu Serif" << "00 00 P";
+                                 << 20 << "DejaVu Serif" << false;
     QTest::newRow("small font, no date") << QVariant(7) << QVariant("DejaVu Sans Mono")
-                                         << QVariant(false) << 7 << "DejaVu Sans Mono"
-                                         << "00 00 P";
+                                         << QVariant(false) << 7 << "DejaVu Sans Mono" << false;
 }
 
 void MiniViewTest::compactSizing()
@@ -196,7 +228,7 @@ void MiniViewTest::compactSizing()
     QFETCH(QVariant, showDate);
     QFETCH(int, pointSize);
     QFETCH(QString, family);
-    QFETCH(QString, sizingText);
+    QFETCH(bool, dateShown);
     if (miniSize.isValid())
         store().setValue("miniSize", miniSize);
     if (miniFont.isValid())
@@ -214,7 +246,10 @@ void MiniViewTest::compactSizing()
     QCOMPARE(button->font().pointSize(), pointSize);
     QCOMPARE(button->font().family(), family);
 
-    const QSize labelSize = labelHint(sizingText, font);
+    // As wide as the widest text it shows: these fonts' digits are all
+    // equally wide, so no wider either.
+    const QString widest = widestShownText(dateShown, font);
+    const QSize labelSize = labelHint(widest, font);
     QVERIFY2(isFixed(label, labelSize),
              qPrintable(QString("label %1x%2, expected %3x%4")
                             .arg(label->minimumWidth()).arg(label->minimumHeight())
@@ -222,7 +257,7 @@ void MiniViewTest::compactSizing()
     QVERIFY(isFixed(button, buttonHint("OUT", font)));
     // The sizing text is not what the label shows.
     QVERIFY(!label->text().isEmpty());
-    QVERIFY(label->text() != sizingText);
+    QVERIFY(label->text() != widest);
 }
 
 void MiniViewTest::compactWindowTakesTheSmallestSizeItsLayoutAllows_data()
@@ -265,7 +300,7 @@ void MiniViewTest::labelAndButtonKeepTheirSizesWhateverTheyShow()
     QLabel *label = compactLabel(window);
     QPushButton *button = compactButton(window);
     const QFont font = compactFont(13, "Lucida Grande");
-    const QSize labelSize = labelHint("00/00/00 00 00 P", font);
+    const QSize labelSize = labelHint(widestShownText(true, font), font);
     action(window, "actionViewMinimal")->trigger();
 
     // No user chosen: "inv.", a caption of another width.

@@ -543,7 +543,9 @@ void WindowCommandsTest::preferencesAppliesTheSettings()
     QPushButton *button = compactButton(c.window);
     QCOMPARE(label->font().pointSize(), 20);
     QCOMPARE(label->font().family(), QString("DejaVu Serif"));
-    QVERIFY(isFixed(label, labelHint("00 00 P", font)));
+    // Sized on the widest clock text it can show (this font's digits are
+    // all equally wide).
+    QVERIFY(isFixed(label, labelHint("12:38 A", font)));
     QCOMPARE(button->text(), QString("LUNCHBREAK"));
     QVERIFY(isFixed(button, outHint(button, font)));
     QCOMPARE(label->text(), QString("10:15 A"));

@@ -35,12 +35,6 @@ namespace {
 QString outputFolder;
 int failures = 0;
 
-QSettings store()
-{
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
-}
-
 void fail(const char *what)
 {
     std::fprintf(stderr, "renderpictures: %s\n", what);
