@@ -10,6 +10,7 @@
 #include <dns_sd.h>
 
 #include "bonjourrecord.h"
+#include "keptanswers.h"
 
 class QListWidgetItem;
 class Ui_serverSelector;
@@ -50,11 +51,14 @@ private:
                                             uint16_t port, uint16_t txtLen,
                                             const unsigned char *txtRecord, void *context);
 
+    struct Resolve;
+    void resolveTogether(const QList<BonjourRecord> &records);
+
     Ui_serverSelector *ui;
     serverInfo currentServer;
-    DNSServiceRef resolveRef = nullptr;
-    // Set by the first reply of the resolve in progress.
-    bool resolveAnswered = false;
+    // The resolves in progress, one per service name; empty outside a pass.
+    QList<Resolve> *resolves = nullptr;
+    KeptAnswers keptAnswers;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bonjourservicebrowser.h"
+#include "discoverybounds.h"
 #include "fakednssd.h"
 #include "modalboxes.h"
 #include "serverselector.h"
@@ -131,7 +132,11 @@ private slots:
     void onlyFirstReplyCounts();
     void sameNameResolvedUntilListed_data();
     void sameNameResolvedUntilListed();
-    void rebuildResolvesAgain();
+    void rebuildKeepsAnswers();
+    void failedNameIsNotRetriedAtEveryRebuild_data();
+    void failedNameIsNotRetriedAtEveryRebuild();
+    void resolvesOfOnePassRunTogether();
+    void boundsFitALocalNetwork();
 
     void clickThenOkEmitsEntry();
     void doubleClickConfirmsAtOnce();
@@ -528,11 +533,13 @@ void TestServerSelector::sameNameResolvedUntilListed()
         QCOMPARE(entryNames(dialog.get()), (QStringList{"Desk", "desk"}));
         QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), address);
     }
-    if (resolves == 2)
-        QCOMPARE(fakednssd::resolveCalls().at(1).domain, otherDomain);
+    int otherDomainCalls = 0;
+    for (const fakednssd::ResolveCall &call : fakednssd::resolveCalls())
+        otherDomainCalls += call.name == "Desk" && call.domain == otherDomain;
+    QCOMPARE(otherDomainCalls, resolves - 1);
 }
 
-void TestServerSelector::rebuildResolvesAgain()
+void TestServerSelector::rebuildKeepsAnswers()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -541,21 +548,115 @@ void TestServerSelector::rebuildResolvesAgain()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
-    // B moves: nothing is cached, the next pass resolves it again.
+    // A goes: the list is rebuilt from what B answered, with no new resolve.
     fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6012));
     QVERIFY(post(false, "A"));
     QVERIFY(settle());
     QCOMPARE(entryNames(dialog.get()), QStringList{"B"});
     QListWidget *list = serverList(dialog.get());
-    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6012);
-    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6002);
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
+    // A new name is the only one resolved.
+    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003));
+    QVERIFY(post(true, "C"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"B", "C"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::resolveCalls().last().name, QByteArray("C"));
+
+    // Removed, the answer goes with it: announced again, B is resolved anew.
     QVERIFY(post(false, "B"));
     QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"C"});
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"C", "B"}));
+    QCOMPARE(list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(list->item(1)->data(Qt::UserRole + 1).toInt(), 6012);
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+
+    QVERIFY(post(false, "B", true));
+    QVERIFY(post(false, "C"));
+    QVERIFY(settle());
     QCOMPARE(list->count(), 0);
-    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+}
+
+void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
+{
+    QTest::addColumn<fakednssd::ResolveScript>("script");
+
+    QTest::newRow("never answers") << fakednssd::silence();
+    QTest::newRow("resolve call fails") << fakednssd::callFails();
+    QTest::newRow("reply with error") << fakednssd::replyError(kDNSServiceErr_Refused);
+    QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284);
+}
+
+void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
+{
+    QFETCH(fakednssd::ResolveScript, script);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Broken", kType, kDomain, script);
+    QVERIFY(post(true, "Broken"));
+    QVERIFY(settle());
+    QCOMPARE(fakednssd::resolveCalls().size(), 1);
+
+    // Later changes of the list leave it alone.
+    for (const QByteArray name : {"A", "B", "C"}) {
+        fakednssd::scriptResolve(name, kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
+        QVERIFY(post(true, name));
+        QVERIFY(settle());
+    }
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B", "C"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(fakednssd::resolveCalls().at(i).name != "Broken");
+
+    // Gone and announced again, it is given another chance.
+    fakednssd::scriptResolve("Broken", kType, kDomain, fakednssd::answer("127.0.0.9", 6009));
+    QVERIFY(post(false, "Broken"));
+    QVERIFY(settle());
+    QVERIFY(post(true, "Broken"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B", "C", "Broken"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 5);
+}
+
+void TestServerSelector::resolvesOfOnePassRunTogether()
+{
+    auto dialog = browsingDialog();
+    // Each reply takes a while; waited for one after the other they would
+    // add up, waited for together they overlap.
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001, 200));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::silence());
+    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003, 100));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B", true));
+    QVERIFY(post(true, "C"));
+    QVERIFY(settle());
+
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "C"}));
+    QCOMPARE(fakednssd::mostLiveRefs(RefKind::Resolve), 3);
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::boundsFitALocalNetwork()
+{
+    // The slowest real answer seen on a loaded machine took about 600 ms;
+    // a bound must leave room for that, and not much more.
+    QVERIFY(discoverybounds::kResolveReplyWaitMs >= 1000);
+    QVERIFY(discoverybounds::kResolveReplyWaitMs <= 2000);
+    QVERIFY(discoverybounds::kHostLookupWaitMs >= 1000);
+    QVERIFY(discoverybounds::kHostLookupWaitMs <= 2000);
+    // A failed service is tried again, but seldom next to the bounds.
+    QVERIFY(discoverybounds::kRetryFailedAfterMs >= 10 * discoverybounds::kResolveReplyWaitMs);
+    QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);
 }
 
 void TestServerSelector::clickThenOkEmitsEntry()

@@ -72,6 +72,7 @@ struct State
     int processCalls = 0;
     int totalCalls = 0;
     int misuses = 0;
+    int mostLive[2] = {0, 0};
 };
 
 State &state()
@@ -111,6 +112,7 @@ DNSServiceRef newRef(RefKind kind, const QByteArray &name)
     ::fcntl(ref->fds[0], F_SETFL, ::fcntl(ref->fds[0], F_GETFL) | O_NONBLOCK);
     state().live.insert(ref);
     state().refs.append({ref->id, kind, name, true});
+    state().mostLive[int(kind)] = std::max(state().mostLive[int(kind)], liveRefs(kind));
     return ref;
 }
 
@@ -239,6 +241,11 @@ int liveRefs(RefKind kind)
     for (const RefRecord &r : state().refs)
         n += (r.kind == kind && r.live) ? 1 : 0;
     return n;
+}
+
+int mostLiveRefs(RefKind kind)
+{
+    return state().mostLive[int(kind)];
 }
 
 int releasedRefs(RefKind kind)

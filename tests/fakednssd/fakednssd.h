@@ -112,6 +112,8 @@ const QList<BrowseCall> &browseCalls();
 const QList<ResolveCall> &resolveCalls();
 const QList<RefRecord> &refs();
 int liveRefs(RefKind kind);
+// The most references of this kind that were live at one time.
+int mostLiveRefs(RefKind kind);
 int releasedRefs(RefKind kind);
 // Calls of DNSServiceRefSockFD and DNSServiceProcessResult, all references.
 int sockFDCalls();
