@@ -11,6 +11,11 @@ namespace discoverybounds {
 // From the resolve calls of one pass to the last reply awaited.
 constexpr int kResolveReplyWaitMs = 1500;
 
+// How long one pass waits for replies before it lets the event loop run;
+// the replies still missing are then taken as they come, until the bound
+// above.
+constexpr int kResolveWaitInPassMs = 200;
+
 // For the IPv4 look-ups of one pass; nss-mdns alone would wait 5 s for a
 // host that has no IPv4 address.
 constexpr int kHostLookupWaitMs = 1500;

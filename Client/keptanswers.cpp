@@ -18,7 +18,7 @@ QList<BonjourRecord> KeptAnswers::toResolve(const QList<BonjourRecord> &list,
         if (done.contains(record.serviceName))
             continue;
         const Kept *k = find(record);
-        if (k && k->ok) {
+        if (k && (k->ok || k->running)) {
             done.insert(record.serviceName);
             continue;
         }
@@ -30,9 +30,17 @@ QList<BonjourRecord> KeptAnswers::toResolve(const QList<BonjourRecord> &list,
     return next;
 }
 
+void KeptAnswers::started(const BonjourRecord &record)
+{
+    Kept &k = slot(record);
+    k.ok = false;
+    k.running = true;
+}
+
 void KeptAnswers::answered(const BonjourRecord &record, const Answer &answer)
 {
     Kept &k = slot(record);
+    k.running = false;
     k.ok = true;
     k.answer = answer;
 }
@@ -41,6 +49,7 @@ void KeptAnswers::failed(const BonjourRecord &record, qint64 nowMs)
 {
     Kept &k = slot(record);
     k.ok = false;
+    k.running = false;
     k.answer = Answer();
     k.failedAtMs = nowMs;
 }
@@ -76,6 +85,6 @@ KeptAnswers::Kept &KeptAnswers::slot(const BonjourRecord &record)
         if (k.record == record)
             return k;
     }
-    kept.append({record, false, Answer(), 0});
+    kept.append({record, false, false, Answer(), 0});
     return kept.last();
 }

@@ -30,11 +30,14 @@ public:
     void keepOnly(const QList<BonjourRecord> &list);
 
     // The records to resolve next, in list order: for each name that has no
-    // answer yet, its first record that has neither an answer nor a failure
-    // younger than the retry time. Once each of these has been given an
-    // answer or a failure, a further call names the next in line.
+    // answer yet and none of whose records is being resolved, its first
+    // record that has neither an answer nor a failure younger than the retry
+    // time. Once each of these has been started, answered or failed, a
+    // further call names the next in line.
     QList<BonjourRecord> toResolve(const QList<BonjourRecord> &list, qint64 nowMs) const;
 
+    // The record's resolve is under way.
+    void started(const BonjourRecord &record);
     void answered(const BonjourRecord &record, const Answer &answer);
     void failed(const BonjourRecord &record, qint64 nowMs);
 
@@ -47,6 +50,7 @@ private:
     {
         BonjourRecord record;
         bool ok = false;
+        bool running = false;
         Answer answer;
         qint64 failedAtMs = 0;
     };

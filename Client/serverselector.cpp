@@ -8,8 +8,10 @@
 #include <QDeadlineTimer>
 #include <QListWidgetItem>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QVariant>
 
+#include <algorithm>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -44,8 +46,13 @@ struct serverSelector::Resolve
     DNSServiceRef ref = nullptr;
     QList<QVariant> *context = nullptr;
     int fd = -1;
+    QDeadlineTimer deadline;
+    // Made once the resolve outlives the pass that started it.
+    QSocketNotifier *notifier = nullptr;
     // Set by the first reply; only that one counts.
     bool answered = false;
+    // Processing failed: nothing more will come.
+    bool broken = false;
     bool ok = false;
     QByteArray host;
     quint16 port = 0;
@@ -56,6 +63,8 @@ serverSelector::serverSelector(QWidget *parent)
       keptAnswers(discoverybounds::kRetryFailedAfterMs)
 {
     ui->setupUi(this);
+    lateDeadline.setSingleShot(true);
+    connect(&lateDeadline, &QTimer::timeout, this, &serverSelector::lateEvent);
     ui->twSelectionType->setCurrentIndex(0);
 
     auto *browser = new BonjourServiceBrowser(this);
@@ -66,6 +75,8 @@ serverSelector::serverSelector(QWidget *parent)
 
 serverSelector::~serverSelector()
 {
+    for (Resolve &resolve : resolves)
+        release(resolve);
     delete ui;
 }
 
@@ -108,28 +119,56 @@ void serverSelector::updateServers(const QList<BonjourRecord> &list)
     ui->lwServers->clear();
 
     // Only records not resolved yet are resolved, all those of one round
-    // together, so a pass waits about as long as its slowest reply. A
-    // record that failed lets the next one of the same name be tried.
+    // together; a record that fails lets the next one of the same name be
+    // tried. What has not answered within a short wait goes on from the
+    // event loop, so a slow or silent service does not hold the window.
+    records = list;
     keptAnswers.keepOnly(list);
-    for (;;) {
-        const QList<BonjourRecord> next = keptAnswers.toResolve(list, nowMs());
-        if (next.isEmpty())
-            break;
-        resolveTogether(next);
+    for (auto it = resolves.begin(); it != resolves.end();) {
+        if (list.contains(it->record)) {
+            ++it;
+        } else {
+            release(*it);
+            it = resolves.erase(it);
+        }
     }
-
-    for (const KeptAnswers::Entry &entry : keptAnswers.entries(list)) {
-        auto *item = new QListWidgetItem(entry.name, nullptr);
-        item->setData(Qt::UserRole, entry.answer.address);
-        item->setData(Qt::UserRole + 1, int(entry.answer.port));
-        addServer(item);
-    }
+    advance(QDeadlineTimer(discoverybounds::kResolveWaitInPassMs));
+    showEntries();
 }
 
-void serverSelector::resolveTogether(const QList<BonjourRecord> &records)
+void serverSelector::advance(const QDeadlineTimer &waitUntil)
 {
-    QList<Resolve> started;
-    for (const BonjourRecord &record : records) {
+    do {
+        startResolves();
+        waitForReplies(waitUntil);
+    } while (finishResolves());
+
+    qint64 next = -1;
+    for (Resolve &resolve : resolves) {
+        const qint64 left = resolve.deadline.remainingTime();
+        next = next < 0 ? left : std::min(next, left);
+        if (!resolve.notifier) {
+            // The descriptor stays readable until processed, so the notifier
+            // fires again for anything left over.
+            Resolve *r = &resolve;
+            r->notifier = new QSocketNotifier(r->fd, QSocketNotifier::Read, this);
+            connect(r->notifier, &QSocketNotifier::activated, this, [this, r] {
+                if (!r->answered && !r->broken
+                    && DNSServiceProcessResult(r->ref) != kDNSServiceErr_NoError)
+                    r->broken = true;
+                lateEvent();
+            });
+        }
+    }
+    if (next >= 0)
+        lateDeadline.start(int(std::max<qint64>(next, 0)));
+    else
+        lateDeadline.stop();
+}
+
+void serverSelector::startResolves()
+{
+    for (const BonjourRecord &record : keptAnswers.toResolve(records, nowMs())) {
         Resolve resolve;
         resolve.record = record;
         resolve.context = new QList<QVariant>;
@@ -147,55 +186,105 @@ void serverSelector::resolveTogether(const QList<BonjourRecord> &records)
             keptAnswers.failed(record, nowMs());
             continue;
         }
+        // Without a descriptor there is nothing to wait on, and processing
+        // might block for ever: it fails at once.
         resolve.fd = DNSServiceRefSockFD(resolve.ref);
-        started.append(resolve);
+        resolve.deadline = QDeadlineTimer(discoverybounds::kResolveReplyWaitMs);
+        keptAnswers.started(record);
+        resolves.push_back(resolve);
     }
+}
 
+void serverSelector::waitForReplies(const QDeadlineTimer &until)
+{
     // A readable descriptor need not mean the reply: the library may have
-    // other traffic of its own to process first. Without a descriptor there
-    // is nothing to wait on, and processing might block for ever.
-    resolves = &started;
-    const QDeadlineTimer deadline(discoverybounds::kResolveReplyWaitMs);
+    // other traffic of its own to process first.
     for (;;) {
         std::vector<pollfd> fds;
-        std::vector<int> which;
-        for (int i = 0; i < started.size(); ++i) {
-            if (!started[i].answered && started[i].fd >= 0) {
-                fds.push_back({started[i].fd, POLLIN, 0});
-                which.push_back(i);
+        std::vector<Resolve *> which;
+        for (Resolve &resolve : resolves) {
+            if (!resolve.answered && !resolve.broken && resolve.fd >= 0) {
+                fds.push_back({resolve.fd, POLLIN, 0});
+                which.push_back(&resolve);
             }
         }
-        if (fds.empty() || !waitReadable(fds, deadline))
-            break;
+        if (fds.empty() || !waitReadable(fds, until))
+            return;
         for (size_t k = 0; k < fds.size(); ++k) {
             if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            Resolve &resolve = started[which[k]];
-            if (DNSServiceProcessResult(resolve.ref) != kDNSServiceErr_NoError)
-                resolve.fd = -1;
+            if (DNSServiceProcessResult(which[k]->ref) != kDNSServiceErr_NoError)
+                which[k]->broken = true;
         }
     }
-    resolves = nullptr;
+}
+
+bool serverSelector::finishResolves()
+{
+    std::vector<Resolve> done;
+    for (auto it = resolves.begin(); it != resolves.end();) {
+        if (it->answered || it->broken || it->fd < 0 || it->deadline.hasExpired()) {
+            release(*it);
+            done.push_back(*it);
+            it = resolves.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (done.empty())
+        return false;
 
     QList<QByteArray> hosts;
-    for (Resolve &resolve : started) {
-        DNSServiceRefDeallocate(resolve.ref);
-        resolve.ref = nullptr;
-        delete resolve.context;
-        resolve.context = nullptr;
+    for (const Resolve &resolve : done) {
         if (resolve.ok)
             hosts.append(resolve.host);
     }
-
     const QStringList addresses =
         lookupIPv4Addresses(hosts, discoverybounds::kHostLookupWaitMs);
     int next = 0;
-    for (const Resolve &resolve : started) {
+    for (const Resolve &resolve : done) {
         const QString address = resolve.ok ? addresses.value(next++) : QString();
         if (address.isEmpty())
             keptAnswers.failed(resolve.record, nowMs());
         else
             keptAnswers.answered(resolve.record, {address, resolve.port});
+    }
+    return true;
+}
+
+void serverSelector::release(Resolve &resolve)
+{
+    if (resolve.notifier) {
+        // Its descriptor goes with the reference; it may be the sender.
+        resolve.notifier->setEnabled(false);
+        resolve.notifier->deleteLater();
+        resolve.notifier = nullptr;
+    }
+    if (resolve.ref)
+        DNSServiceRefDeallocate(resolve.ref);
+    resolve.ref = nullptr;
+    delete resolve.context;
+    resolve.context = nullptr;
+}
+
+void serverSelector::lateEvent()
+{
+    const int before = ui->lwServers->count();
+    advance(QDeadlineTimer(0));
+    const QList<KeptAnswers::Entry> entries = keptAnswers.entries(records);
+    if (entries.size() == before)
+        return;
+    ui->lwServers->clear();
+    showEntries();
+}
+
+void serverSelector::showEntries()
+{
+    for (const KeptAnswers::Entry &entry : keptAnswers.entries(records)) {
+        auto *item = new QListWidgetItem(entry.name, nullptr);
+        item->setData(Qt::UserRole, entry.answer.address);
+        item->setData(Qt::UserRole + 1, int(entry.answer.port));
+        addServer(item);
     }
 }
 
@@ -213,11 +302,9 @@ void DNSSD_API serverSelector::processDNSResolve(DNSServiceRef, DNSServiceFlags,
     const auto *data = static_cast<const QList<QVariant> *>(context);
     auto *dialog = reinterpret_cast<serverSelector *>(quintptr(data->at(0).toLongLong()));
     const QString serviceName = data->at(1).toString();
-    if (!dialog->resolves)
-        return;
 
-    // The host is looked up once the round's replies are in, all together.
-    for (Resolve &resolve : *dialog->resolves) {
+    // The host is looked up once the replies at hand are in, all together.
+    for (Resolve &resolve : dialog->resolves) {
         if (resolve.record.serviceName != serviceName || resolve.answered)
             continue;
         resolve.answered = true;

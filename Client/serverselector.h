@@ -1,13 +1,17 @@
 #ifndef SERVERSELECTOR_H
 #define SERVERSELECTOR_H
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QList>
 #include <QMetaType>
 #include <QModelIndex>
 #include <QString>
+#include <QTimer>
 
 #include <dns_sd.h>
+
+#include <list>
 
 #include "bonjourrecord.h"
 #include "keptanswers.h"
@@ -52,13 +56,23 @@ private:
                                             const unsigned char *txtRecord, void *context);
 
     struct Resolve;
-    void resolveTogether(const QList<BonjourRecord> &records);
+    void advance(const QDeadlineTimer &waitUntil);
+    void startResolves();
+    void waitForReplies(const QDeadlineTimer &until);
+    bool finishResolves();
+    void release(Resolve &resolve);
+    void lateEvent();
+    void showEntries();
 
     Ui_serverSelector *ui;
     serverInfo currentServer;
-    // The resolves in progress, one per service name; empty outside a pass.
-    QList<Resolve> *resolves = nullptr;
+    // The list of the latest notification, and what is known of its records.
+    QList<BonjourRecord> records;
     KeptAnswers keptAnswers;
+    // The resolves under way, at most one per service name. Those not
+    // answered within a pass go on from the event loop until their bound.
+    std::list<Resolve> resolves;
+    QTimer lateDeadline;
 };
 
 #endif

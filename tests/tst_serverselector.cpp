@@ -82,8 +82,20 @@ bool post(bool add, const QByteArray &name, bool moreComing = false,
     return fakednssd::browseReply(flags, name, kType, domain);
 }
 
-// Lets the browser take every queued reply, and the dialog resolve.
+// Lets the browser take every queued reply, and the dialog resolve: also
+// the resolves that go on from the event loop after their pass.
 bool settle()
+{
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+        return false;
+    if (!QTest::qWaitFor([] { return fakednssd::liveRefs(RefKind::Resolve) == 0; }, 20000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Only the pass itself: the browse replies taken, the event loop free again.
+bool passDone()
 {
     if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
         return false;
@@ -127,6 +139,9 @@ private slots:
     void failedResolveGivesNoEntry();
     void silentServiceGivesNoEntry();
     void lateReplyWithinBound();
+    void slowReplyIsTakenFromTheEventLoop();
+    void resolveUnderWayEndsWithItsRecordOrDialog_data();
+    void resolveUnderWayEndsWithItsRecordOrDialog();
     void resolveWithoutDescriptorGivesNoEntry();
     void replyAfterLibraryTraffic();
     void onlyFirstReplyCounts();
@@ -444,6 +459,60 @@ void TestServerSelector::lateReplyWithinBound()
     QCOMPARE(entryNames(dialog.get()), QStringList{"Slow"});
 }
 
+void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
+{
+    auto dialog = browsingDialog();
+    // Slower than a pass waits, well within the bound.
+    fakednssd::scriptResolve("Slow", kType, kDomain,
+                             fakednssd::answer("127.0.0.1", 6000, 1200));
+    fakednssd::scriptResolve("Quick", kType, kDomain, fakednssd::answer("127.0.0.2", 6001));
+    QVERIFY(post(true, "Slow", true));
+    QVERIFY(post(true, "Quick"));
+    QVERIFY(passDone());
+
+    // The pass has listed what answered and left the slow one running.
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Quick"});
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
+
+    // Its reply comes in through the event loop, in list order.
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), (QStringList{"Slow", "Quick"}), 30000);
+    QTRY_COMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(serverList(dialog.get())->item(0)->data(Qt::UserRole).toString(),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
+    QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()
+{
+    QTest::addColumn<bool>("removeRecord");
+    QTest::newRow("record removed") << true;
+    QTest::newRow("dialog destroyed") << false;
+}
+
+void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
+{
+    QFETCH(bool, removeRecord);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
+    QVERIFY(post(true, "Silent"));
+    QVERIFY(passDone());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
+
+    if (removeRecord) {
+        QVERIFY(post(false, "Silent"));
+        QVERIFY(passDone());
+    } else {
+        dialog.reset();
+    }
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
+    QCOMPARE(fakednssd::misuses(), 0);
+    if (dialog)
+        QCOMPARE(serverList(dialog.get())->count(), 0);
+}
+
 void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
 {
     auto dialog = browsingDialog();
@@ -654,6 +723,9 @@ void TestServerSelector::boundsFitALocalNetwork()
     QVERIFY(discoverybounds::kResolveReplyWaitMs <= 2000);
     QVERIFY(discoverybounds::kHostLookupWaitMs >= 1000);
     QVERIFY(discoverybounds::kHostLookupWaitMs <= 2000);
+    // A pass lets the event loop run again long before anyone would notice.
+    QVERIFY(discoverybounds::kResolveWaitInPassMs <= 250);
+    QVERIFY(discoverybounds::kResolveWaitInPassMs < discoverybounds::kResolveReplyWaitMs);
     // A failed service is tried again, but seldom next to the bounds.
     QVERIFY(discoverybounds::kRetryFailedAfterMs >= 10 * discoverybounds::kResolveReplyWaitMs);
     QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);

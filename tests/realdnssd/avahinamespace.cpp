@@ -151,6 +151,12 @@ bool Daemon::start(const QString &program, const QStringList &arguments,
     return true;
 }
 
+bool Daemon::hasPrinted(const QByteArray &text)
+{
+    output += process.readAll();
+    return output.contains(text);
+}
+
 bool Daemon::isRunning() const
 {
     return process.state() == QProcess::Running;

@@ -42,6 +42,8 @@ public:
     // Starts it without waiting for anything.
     bool startDetached(const QString &program, const QStringList &arguments, QString *why);
     bool isRunning() const;
+    // Whether its output so far holds the text; never waits.
+    bool hasPrinted(const QByteArray &text);
     void stop();
 
 private:

@@ -247,9 +247,18 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
     QVERIFY(browser);
     QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
     QVERIFY(list);
-    int passes = 0;
+    // Runs after the dialog's own pass over the same notification.
+    QElapsedTimer sincePass;
+    qint64 listedAfterMs = -1;
     connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged, this,
-            [&passes] { ++passes; });
+            [&](const QList<BonjourRecord> &records) {
+                if (!records.isEmpty() && !sincePass.isValid())
+                    sincePass.start();
+            });
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (listedAfterMs < 0)
+            listedAfterMs = sincePass.isValid() ? sincePass.elapsed() : 0;
+    });
 
     StallWatch watch;
     QString why;
@@ -257,10 +266,13 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
     QVERIFY2(publish(service, {"-s", "Prompt Desk", "_Quorvel._tcp", "6300"}, &why),
              qPrintable(why));
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
-    QVERIFY(passes >= 1);
 
-    // The pass that resolved it held the loop only as long as the answer
-    // took, far from the whole bound.
+    // Listed as soon as the answer was in: by the pass itself, or from the
+    // event loop soon after, never once the bound had run out. And no pass
+    // held the window for the bound.
+    QVERIFY2(listedAfterMs < discoverybounds::kResolveReplyWaitMs
+                                 - discoverybounds::kResolveWaitInPassMs,
+             qPrintable(QString::number(listedAfterMs)));
     QVERIFY2(watch.longestMs() < discoverybounds::kResolveReplyWaitMs,
              qPrintable(QString::number(watch.longestMs())));
 }
