@@ -140,6 +140,7 @@ private slots:
     void silentServiceGivesNoEntry();
     void lateReplyWithinBound();
     void slowReplyIsTakenFromTheEventLoop();
+    void lateReplyIsTakenWhenItComes();
     void resolveUnderWayEndsWithItsRecordOrDialog_data();
     void resolveUnderWayEndsWithItsRecordOrDialog();
     void resolveWithoutDescriptorGivesNoEntry();
@@ -481,6 +482,22 @@ void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
              QStringLiteral("127.0.0.1"));
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
     QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::lateReplyIsTakenWhenItComes()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Late", kType, kDomain, fakednssd::held("127.0.0.1", 6000));
+    QVERIFY(post(true, "Late"));
+    QVERIFY(passDone());
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+
+    // Taken as soon as the event loop sees it, not when the bound runs out.
+    QCOMPARE(fakednssd::sendHeldReplies(), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Late"});
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
 }
 
 void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()

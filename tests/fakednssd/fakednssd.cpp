@@ -184,6 +184,26 @@ ResolveScript silence()
     return s;
 }
 
+ResolveScript held(const QByteArray &host, uint16_t port)
+{
+    ResolveScript s = answer(host, port);
+    s.outcome = ResolveScript::Held;
+    return s;
+}
+
+int sendHeldReplies()
+{
+    int n = 0;
+    for (DNSServiceRef ref : state().live) {
+        if (ref->kind == RefKind::Resolve && ref->script.outcome == ResolveScript::Held) {
+            ref->script.outcome = ResolveScript::Answer;
+            announce(ref);
+            ++n;
+        }
+    }
+    return n;
+}
+
 void reset()
 {
     while (!state().live.empty())
@@ -312,7 +332,7 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve(DNSServiceRef *sdRef, DNSService
     ref->domain = d;
     ref->script = script;
 
-    if (script.outcome != ResolveScript::Silence) {
+    if (script.outcome != ResolveScript::Silence && script.outcome != ResolveScript::Held) {
         const int events = 1 + std::max(0, script.idleEvents);
         if (script.delayMs <= 0) {
             for (int i = 0; i < events; ++i)

@@ -68,6 +68,11 @@ public:
     }
 
     qint64 longestMs() const { return longest; }
+    void reset()
+    {
+        longest = 0;
+        clock.restart();
+    }
 
 private:
     QTimer timer;
@@ -102,7 +107,14 @@ private:
 
 bool TestRealDnsSd::publish(Daemon &publisher, const QStringList &arguments, QString *why)
 {
-    return publisher.start(daemons.publishProgram(), arguments, "Established under name", why);
+    // The event loop runs meanwhile, as it would for the person at the window.
+    if (!publisher.startDetached(daemons.publishProgram(), arguments, why))
+        return false;
+    if (QTest::qWaitFor([&] { return publisher.hasPrinted("Established under name"); }, 20000))
+        return true;
+    *why = QStringLiteral("avahi-publish ") + arguments.join(QLatin1Char(' '))
+        + QStringLiteral(" not established");
+    return false;
 }
 
 void TestRealDnsSd::initTestCase()
@@ -175,8 +187,8 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
 
     // One service on a host that has no address record at all (its resolve
     // never answers), one on a host with an IPv6 address only (its resolve
-    // answers, its IPv4 look-up does not), announced first, then five that
-    // work, each a change of the list of its own.
+    // answers, its IPv4 look-up does not), announced first.
+    StallWatch watch;
     QString why;
     Daemon v6Address, noAddress, v6Only;
     QVERIFY2(publish(v6Address, {"-a", "-R", "v6only.local", "fd00::7"}, &why), qPrintable(why));
@@ -186,11 +198,14 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QVERIFY2(publish(v6Only, {"-s", "-H", "v6only.local", "IPv6 Only", "_Quorvel._tcp", "6101"},
                      &why),
              qPrintable(why));
+    // The look-up of the IPv6-only host is given up after its bound, once.
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= discoverybounds::kHostLookupWaitMs, 30000);
+    QCOMPARE(list->count(), 0);
 
+    // Then five that work, each a change of the list of its own.
+    watch.reset();
     QStringList expected;
     std::vector<std::unique_ptr<Daemon>> publishers;
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 1; i <= 5; ++i) {
         const QString name = QStringLiteral("Desk %1").arg(i);
         expected << name;
@@ -199,10 +214,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
                          {"-s", name, "_Quorvel._tcp", QString::number(6110 + i)}, &why),
                  qPrintable(why));
     }
-
-    // Were the broken two tried again at every change, each change would
-    // hold the window for a bound or more: five changes, well over 15 s.
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 30000);
     QCOMPARE(entryNames(list), expected);
     for (int row = 0; row < list->count(); ++row) {
         QCOMPARE(list->item(row)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
@@ -212,10 +224,14 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     // One more change: still without the broken two.
     Daemon late;
     QVERIFY2(publish(late, {"-s", "Desk 6", "_Quorvel._tcp", "6116"}, &why), qPrintable(why));
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 30000);
     QVERIFY(!entryNames(list).contains(QStringLiteral("No Address")));
     QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
-    qInfo("all listed after %lld ms", qint64(clock.elapsed()));
+
+    // Were the broken two tried again at these six changes, the window would
+    // have been held for a bound again.
+    QVERIFY2(watch.longestMs() < discoverybounds::kHostLookupWaitMs,
+             qPrintable(QString::number(watch.longestMs())));
 }
 
 void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
