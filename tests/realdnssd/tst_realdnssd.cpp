@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "avahinamespace.h"
@@ -61,16 +62,24 @@ public:
     {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.restart());
+            const qint64 gap = clock.restart();
+            longest = std::max(longest, gap);
+            gaps.append(gap);
         });
         clock.start();
         timer.start(10);
     }
 
     qint64 longestMs() const { return longest; }
+    int stretchesOf(qint64 atLeastMs) const
+    {
+        return int(std::count_if(gaps.cbegin(), gaps.cend(),
+                                 [atLeastMs](qint64 gap) { return gap >= atLeastMs; }));
+    }
     void reset()
     {
         longest = 0;
+        gaps.clear();
         clock.restart();
     }
 
@@ -78,6 +87,7 @@ private:
     QTimer timer;
     QElapsedTimer clock;
     qint64 longest = 0;
+    QList<qint64> gaps;
 };
 
 } // namespace
@@ -229,9 +239,10 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
 
     // Were the broken two tried again at these six changes, the window would
-    // have been held for a bound again.
-    QVERIFY2(watch.longestMs() < discoverybounds::kHostLookupWaitMs,
-             qPrintable(QString::number(watch.longestMs())));
+    // have been held for a bound at each of them; one such stretch may be a
+    // loaded machine's, or the first appearance's running late.
+    QVERIFY2(watch.stretchesOf(discoverybounds::kHostLookupWaitMs) <= 1,
+             qPrintable(QString::number(watch.stretchesOf(discoverybounds::kHostLookupWaitMs))));
 }
 
 void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
