@@ -153,7 +153,11 @@ void serverSelector::advance(const QDeadlineTimer &waitUntil)
             Resolve *r = &resolve;
             r->notifier = new QSocketNotifier(r->fd, QSocketNotifier::Read, this);
             connect(r->notifier, &QSocketNotifier::activated, this, [this, r] {
-                if (!r->answered && !r->broken
+                // Another resolve's handling may have processed this one's
+                // reply since the event loop saw it; processing with nothing
+                // to read would block.
+                std::vector<pollfd> fd{{r->fd, POLLIN, 0}};
+                if (!r->answered && !r->broken && waitReadable(fd, QDeadlineTimer(0))
                     && DNSServiceProcessResult(r->ref) != kDNSServiceErr_NoError)
                     r->broken = true;
                 lateEvent();

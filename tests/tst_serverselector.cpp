@@ -141,6 +141,7 @@ private slots:
     void lateReplyWithinBound();
     void slowReplyIsTakenFromTheEventLoop();
     void lateReplyIsTakenWhenItComes();
+    void lateRepliesArrivingTogether();
     void resolveUnderWayEndsWithItsRecordOrDialog_data();
     void resolveUnderWayEndsWithItsRecordOrDialog();
     void resolveWithoutDescriptorGivesNoEntry();
@@ -498,6 +499,23 @@ void TestServerSelector::lateReplyIsTakenWhenItComes()
     QCoreApplication::processEvents();
     QCOMPARE(entryNames(dialog.get()), QStringList{"Late"});
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+}
+
+void TestServerSelector::lateRepliesArrivingTogether()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::held("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::held("127.0.0.2", 6002));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(passDone());
+
+    // The first one's handling takes the other's reply too; the event loop's
+    // news of the second must not make it process an empty descriptor.
+    QCOMPARE(fakednssd::sendHeldReplies(), 2);
+    QTRY_COMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::misuses(), 0);
 }
 
 void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()
