@@ -2,6 +2,30 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
+#include <poll.h>
+
+namespace {
+
+// Replies that are already waiting belong to the batch being read, whatever
+// their flags say: Avahi never sets "more coming". A bound on the steps of
+// one batch keeps a stream of replies from holding the event loop.
+constexpr int kMaxStepsPerBatch = 256;
+
+bool readableNow(int fd)
+{
+    for (;;) {
+        pollfd pfd = {fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, 0);
+        if (ready >= 0)
+            return ready > 0 && (pfd.revents & POLLIN);
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
 BonjourServiceBrowser::BonjourServiceBrowser(QObject *parent) : QObject(parent) {}
 
 BonjourServiceBrowser::~BonjourServiceBrowser()
@@ -37,9 +61,24 @@ void BonjourServiceBrowser::browseForServiceType(const QString &serviceType)
 
 void BonjourServiceBrowser::bonjourSocketReadyRead()
 {
-    DNSServiceErrorType err = DNSServiceProcessResult(browseRef);
-    if (err != kDNSServiceErr_NoError)
-        emit error(err);
+    const int fd = socketNotifier->socket();
+    for (int step = 0; step < kMaxStepsPerBatch; ++step) {
+        DNSServiceErrorType err = DNSServiceProcessResult(browseRef);
+        if (err != kDNSServiceErr_NoError) {
+            emit error(err);
+            break;
+        }
+        if (!readableNow(fd))
+            break;
+    }
+
+    if (batchComplete) {
+        batchComplete = false;
+        // A copy, so that a receiver that spins an event loop cannot have
+        // the list change under it.
+        const QList<BonjourRecord> list = currentRecords;
+        emit currentBonjourRecordsChanged(list);
+    }
 }
 
 void DNSSD_API BonjourServiceBrowser::bonjourBrowseReply(DNSServiceRef, DNSServiceFlags flags,
@@ -63,10 +102,5 @@ void DNSSD_API BonjourServiceBrowser::bonjourBrowseReply(DNSServiceRef, DNSServi
         browser->currentRecords.removeAll(record);
     }
 
-    if (!(flags & kDNSServiceFlagsMoreComing)) {
-        // A copy, so that a receiver that spins an event loop cannot have
-        // the list change under it.
-        const QList<BonjourRecord> list = browser->currentRecords;
-        emit browser->currentBonjourRecordsChanged(list);
-    }
+    browser->batchComplete = !(flags & kDNSServiceFlagsMoreComing);
 }

@@ -39,6 +39,9 @@ private:
     DNSServiceRef browseRef = nullptr;
     QSocketNotifier *socketNotifier = nullptr;
     QList<BonjourRecord> currentRecords;
+    // Set by a reply that ends a batch, cleared by one that says more is
+    // coming; the notification goes out once the waiting replies are in.
+    bool batchComplete = false;
 };
 
 #endif

@@ -1,15 +1,20 @@
 #ifndef SERVERSELECTOR_H
 #define SERVERSELECTOR_H
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QList>
 #include <QMetaType>
 #include <QModelIndex>
 #include <QString>
+#include <QTimer>
 
 #include <dns_sd.h>
 
+#include <list>
+
 #include "bonjourrecord.h"
+#include "keptanswers.h"
 
 class QListWidgetItem;
 class Ui_serverSelector;
@@ -50,11 +55,24 @@ private:
                                             uint16_t port, uint16_t txtLen,
                                             const unsigned char *txtRecord, void *context);
 
+    struct Resolve;
+    void advance(const QDeadlineTimer &waitUntil);
+    void startResolves();
+    void waitForReplies(const QDeadlineTimer &until);
+    bool finishResolves();
+    void release(Resolve &resolve);
+    void lateEvent();
+    void showEntries();
+
     Ui_serverSelector *ui;
     serverInfo currentServer;
-    DNSServiceRef resolveRef = nullptr;
-    // Set by the first reply of the resolve in progress.
-    bool resolveAnswered = false;
+    // The list of the latest notification, and what is known of its records.
+    QList<BonjourRecord> records;
+    KeptAnswers keptAnswers;
+    // The resolves under way, at most one per service name. Those not
+    // answered within a pass go on from the event loop until their bound.
+    std::list<Resolve> resolves;
+    QTimer lateDeadline;
 };
 
 #endif

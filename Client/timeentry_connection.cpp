@@ -186,7 +186,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         on_actionViewNormal_triggered();
         QApplication::closeAllWindows();
         auto *selector = new serverSelector(nullptr);
-        runtimeobjects::keepUntilQuit(selector);
+        runtimeobjects::keepUntilHidden(selector);
         connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
         // The box's own event loop drops the quit that closing the last
         // window asked for, so the run goes on.

@@ -242,8 +242,10 @@ void TestBonjourServiceBrowser::destructorReleasesBrowse()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
 }
 
-// Each step is one browse reply: "+A" adds A, "-A" removes it, a trailing
-// "*" sets "more coming", "!A" is an add reply that carries an error code.
+// Each step is one or more browse replies, separated by spaces, that wait on
+// the descriptor together before the event loop hands them over: "+A" adds
+// A, "-A" removes it, a trailing "*" sets "more coming", "!A" is an add
+// reply that carries an error code.
 void TestBonjourServiceBrowser::replies_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -282,6 +284,21 @@ void TestBonjourServiceBrowser::replies_data()
         << QStringList{"+A*", "!B", "+C"} << L{{"A", "C"}} << 1;
     QTest::newRow("error reply alone") << QStringList{"!A"} << L{} << 1;
     QTest::newRow("unfinished batch does not notify") << QStringList{"+A*", "+B*"} << L{} << 0;
+    // What a daemon that never sets "more coming" sends when several
+    // services appear at once.
+    QTest::newRow("replies waiting together are one batch")
+        << QStringList{"+A +B +C"} << L{{"A", "B", "C"}} << 0;
+    QTest::newRow("waiting together, then apart")
+        << QStringList{"+A +B", "+C"} << L{{"A", "B"}, {"A", "B", "C"}} << 0;
+    QTest::newRow("waiting batch ending in removal")
+        << QStringList{"+A +B -A"} << L{{"B"}} << 0;
+    QTest::newRow("waiting batch after more coming")
+        << QStringList{"+A*", "+B +C"} << L{{"A", "B", "C"}} << 0;
+    QTest::newRow("waiting batch whose last says more coming waits for it")
+        << QStringList{"+A +B*", "+C"} << L{{"A", "B", "C"}} << 0;
+    QTest::newRow("error reply inside a waiting batch")
+        << QStringList{"+A !B +C"} << L{{"A", "C"}} << 1;
+    QTest::newRow("waiting error reply alone") << QStringList{"!A !B"} << L{} << 2;
 }
 
 void TestBonjourServiceBrowser::replies()
@@ -297,22 +314,23 @@ void TestBonjourServiceBrowser::replies()
     browser.browseForServiceType(QStringLiteral("_Quorvel._tcp"));
 
     const DNSServiceErrorType replyError = kDNSServiceErr_NoSuchName;
-    for (QString step : steps) {
-        DNSServiceFlags flags = 0;
-        if (step.endsWith(QLatin1Char('*'))) {
-            flags |= kDNSServiceFlagsMoreComing;
-            step.chop(1);
+    for (const QString &together : steps) {
+        for (QString step : together.split(QLatin1Char(' '))) {
+            DNSServiceFlags flags = 0;
+            if (step.endsWith(QLatin1Char('*'))) {
+                flags |= kDNSServiceFlagsMoreComing;
+                step.chop(1);
+            }
+            const QChar op = step.at(0);
+            if (op != QLatin1Char('-'))
+                flags |= kDNSServiceFlagsAdd;
+            const BonjourRecord r = recordFor(step.mid(1));
+            QVERIFY(fakednssd::browseReply(
+                flags, r.serviceName.toUtf8(), r.registeredType.toUtf8(), r.replyDomain.toUtf8(),
+                op == QLatin1Char('!') ? replyError : kDNSServiceErr_NoError));
         }
-        const QChar op = step.at(0);
-        if (op != QLatin1Char('-'))
-            flags |= kDNSServiceFlagsAdd;
-        const BonjourRecord r = recordFor(step.mid(1));
-        QVERIFY(fakednssd::browseReply(flags, r.serviceName.toUtf8(), r.registeredType.toUtf8(),
-                                       r.replyDomain.toUtf8(),
-                                       op == QLatin1Char('!') ? replyError
-                                                              : kDNSServiceErr_NoError));
+        QVERIFY(deliverAll());
     }
-    QVERIFY(deliverAll());
 
     QCOMPARE(listener.notifications, notifications);
     QCOMPARE(listener.errors, QList<DNSServiceErrorType>(errors, replyError));

@@ -1,5 +1,6 @@
 // The window's server connection: connecting, framing, dispatch and errors.
 #include <QApplication>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QHostInfo>
 
@@ -481,7 +482,7 @@ void ConnectionTest::remoteCloseOffersSelectionAndReconnectsSameWindow()
     // Every window closed, and a fresh selection dialog offered.
     QTRY_VERIFY(c.window.isHidden());
     QVERIFY(!bystander.isVisible());
-    serverSelector *offered = nullptr;
+    QPointer<serverSelector> offered;
     QTRY_VERIFY([&] {
         for (QWidget *candidate : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
@@ -499,7 +500,8 @@ void ConnectionTest::remoteCloseOffersSelectionAndReconnectsSameWindow()
     emit offered->serverSelected(serverInfoFor(c.server), offered);
     QVERIFY(c.server.waitForConnections(before + 1));
     QTRY_VERIFY(c.window.isVisible());
-    QVERIFY(offered->isHidden());
+    // Hidden once it has served, and then released.
+    QTRY_VERIFY(offered.isNull());
 }
 
 void ConnectionTest::requestWhileClosedIsNotSent()

@@ -12,6 +12,8 @@ private slots:
     void lookup_data();
     void lookup();
     void nullName();
+    void severalTogether();
+    void noHosts();
 };
 
 void TestHostLookup::lookup_data()
@@ -42,6 +44,23 @@ void TestHostLookup::lookup()
 void TestHostLookup::nullName()
 {
     QVERIFY(lookupIPv4Address(nullptr).isNull());
+}
+
+void TestHostLookup::severalTogether()
+{
+    // Answers come back in the order asked, each failure in its own place.
+    const QList<QByteArray> hosts{"localhost", QByteArray(70, 'a') + ".example", "127.0.0.2",
+                                  "", "::1", "127.0.0.3"};
+    const QStringList addresses =
+        lookupIPv4Addresses(hosts, discoverybounds::kHostLookupWaitMs);
+    QCOMPARE(addresses, (QStringList{"127.0.0.1", QString(), "127.0.0.2", QString(), QString(),
+                                     "127.0.0.3"}));
+    QVERIFY(addresses.at(1).isNull());
+}
+
+void TestHostLookup::noHosts()
+{
+    QCOMPARE(lookupIPv4Addresses({}, discoverybounds::kHostLookupWaitMs), QStringList());
 }
 
 QUORVEL_TEST_MAIN(TestHostLookup)

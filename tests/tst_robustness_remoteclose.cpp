@@ -3,6 +3,7 @@
 // again, and never sends a punch of its own accord.
 #include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -178,7 +179,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
 
     QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, 10000);
     QTRY_COMPARE(visibleSelectors().size(), 1);
-    serverSelector *offered = visibleSelectors().first();
+    QPointer<serverSelector> offered = visibleSelectors().first();
     QVERIFY(!offered->isModal());
     // One box, the close's own: no time-out box from an ended wait.
     QCOMPARE(messageBoxesShown(c.boxes), earlierBoxes + 1);
@@ -200,7 +201,8 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     QVERIFY(c.server.waitForConnections(connections + 1));
     QTRY_VERIFY(c.window.isVisible());
     QTRY_COMPARE(punch->text(), QString("Punch in"));
-    QVERIFY(offered->isHidden());
+    // Hidden once it has served, and then released.
+    QTRY_VERIFY(offered.isNull());
     QVERIFY(c.selection.isHidden());
     QVERIFY(c.settle());
     // Nothing was sent again of its own accord.
@@ -226,15 +228,16 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
     QVERIFY(makeReady(c));
     auto *punch = widget<QPushButton>(&c.window, "bPunch");
 
-    QList<serverSelector *> offeredSoFar;
+    QList<QPointer<serverSelector>> offeredSoFar;
     for (int round = 1; round <= 3; ++round) {
         c.server.closeConnection();
         QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, 10000);
         QCOMPARE(c.boxes.last().text, kClosedText);
         QTRY_COMPARE(visibleSelectors().size(), 1);
-        serverSelector *offered = visibleSelectors().first();
-        // A fresh dialog each time; the earlier ones stay hidden.
-        QVERIFY(!offeredSoFar.contains(offered));
+        QPointer<serverSelector> offered = visibleSelectors().first();
+        // A fresh dialog each time; the earlier ones, having served, are gone.
+        for (const QPointer<serverSelector> &earlier : offeredSoFar)
+            QVERIFY(earlier.isNull());
         offeredSoFar << offered;
 
         const int connections = c.server.connectionCount();
@@ -243,6 +246,7 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
         QTRY_VERIFY(c.window.isVisible());
         QTRY_COMPARE(punch->text(), QString("Punch in"));
         QVERIFY(visibleSelectors().isEmpty());
+        QTRY_VERIFY(offered.isNull());
 
         punch->click();
         QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));

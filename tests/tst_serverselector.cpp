@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bonjourservicebrowser.h"
+#include "discoverybounds.h"
 #include "fakednssd.h"
 #include "modalboxes.h"
 #include "serverselector.h"
@@ -81,8 +82,20 @@ bool post(bool add, const QByteArray &name, bool moreComing = false,
     return fakednssd::browseReply(flags, name, kType, domain);
 }
 
-// Lets the browser take every queued reply, and the dialog resolve.
+// Lets the browser take every queued reply, and the dialog resolve: also
+// the resolves that go on from the event loop after their pass.
 bool settle()
+{
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+        return false;
+    if (!QTest::qWaitFor([] { return fakednssd::liveRefs(RefKind::Resolve) == 0; }, 20000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Only the pass itself: the browse replies taken, the event loop free again.
+bool passDone()
 {
     if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
         return false;
@@ -126,12 +139,21 @@ private slots:
     void failedResolveGivesNoEntry();
     void silentServiceGivesNoEntry();
     void lateReplyWithinBound();
+    void slowReplyIsTakenFromTheEventLoop();
+    void lateReplyIsTakenWhenItComes();
+    void lateRepliesArrivingTogether();
+    void resolveUnderWayEndsWithItsRecordOrDialog_data();
+    void resolveUnderWayEndsWithItsRecordOrDialog();
     void resolveWithoutDescriptorGivesNoEntry();
     void replyAfterLibraryTraffic();
     void onlyFirstReplyCounts();
     void sameNameResolvedUntilListed_data();
     void sameNameResolvedUntilListed();
-    void rebuildResolvesAgain();
+    void rebuildKeepsAnswers();
+    void failedNameIsNotRetriedAtEveryRebuild_data();
+    void failedNameIsNotRetriedAtEveryRebuild();
+    void resolvesOfOnePassRunTogether();
+    void boundsFitALocalNetwork();
 
     void clickThenOkEmitsEntry();
     void doubleClickConfirmsAtOnce();
@@ -439,6 +461,93 @@ void TestServerSelector::lateReplyWithinBound()
     QCOMPARE(entryNames(dialog.get()), QStringList{"Slow"});
 }
 
+void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
+{
+    auto dialog = browsingDialog();
+    // Slower than a pass waits, well within the bound.
+    fakednssd::scriptResolve("Slow", kType, kDomain,
+                             fakednssd::answer("127.0.0.1", 6000, 1200));
+    fakednssd::scriptResolve("Quick", kType, kDomain, fakednssd::answer("127.0.0.2", 6001));
+    QVERIFY(post(true, "Slow", true));
+    QVERIFY(post(true, "Quick"));
+    QVERIFY(passDone());
+
+    // The pass has listed what answered and left the slow one running.
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Quick"});
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
+
+    // Its reply comes in through the event loop, in list order.
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), (QStringList{"Slow", "Quick"}), 30000);
+    QTRY_COMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(serverList(dialog.get())->item(0)->data(Qt::UserRole).toString(),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
+    QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::lateReplyIsTakenWhenItComes()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Late", kType, kDomain, fakednssd::held("127.0.0.1", 6000));
+    QVERIFY(post(true, "Late"));
+    QVERIFY(passDone());
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+
+    // Taken as soon as the event loop sees it, not when the bound runs out.
+    QCOMPARE(fakednssd::sendHeldReplies(), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Late"});
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+}
+
+void TestServerSelector::lateRepliesArrivingTogether()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::held("127.0.0.1", 6001));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::held("127.0.0.2", 6002));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B"));
+    QVERIFY(passDone());
+
+    // The first one's handling takes the other's reply too; the event loop's
+    // news of the second must not make it process an empty descriptor.
+    QCOMPARE(fakednssd::sendHeldReplies(), 2);
+    QTRY_COMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()
+{
+    QTest::addColumn<bool>("removeRecord");
+    QTest::newRow("record removed") << true;
+    QTest::newRow("dialog destroyed") << false;
+}
+
+void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
+{
+    QFETCH(bool, removeRecord);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
+    QVERIFY(post(true, "Silent"));
+    QVERIFY(passDone());
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
+
+    if (removeRecord) {
+        QVERIFY(post(false, "Silent"));
+        QVERIFY(passDone());
+    } else {
+        dialog.reset();
+    }
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
+    QCOMPARE(fakednssd::misuses(), 0);
+    if (dialog)
+        QCOMPARE(serverList(dialog.get())->count(), 0);
+}
+
 void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
 {
     auto dialog = browsingDialog();
@@ -528,11 +637,13 @@ void TestServerSelector::sameNameResolvedUntilListed()
         QCOMPARE(entryNames(dialog.get()), (QStringList{"Desk", "desk"}));
         QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), address);
     }
-    if (resolves == 2)
-        QCOMPARE(fakednssd::resolveCalls().at(1).domain, otherDomain);
+    int otherDomainCalls = 0;
+    for (const fakednssd::ResolveCall &call : fakednssd::resolveCalls())
+        otherDomainCalls += call.name == "Desk" && call.domain == otherDomain;
+    QCOMPARE(otherDomainCalls, resolves - 1);
 }
 
-void TestServerSelector::rebuildResolvesAgain()
+void TestServerSelector::rebuildKeepsAnswers()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -541,21 +652,118 @@ void TestServerSelector::rebuildResolvesAgain()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
-    // B moves: nothing is cached, the next pass resolves it again.
+    // A goes: the list is rebuilt from what B answered, with no new resolve.
     fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6012));
     QVERIFY(post(false, "A"));
     QVERIFY(settle());
     QCOMPARE(entryNames(dialog.get()), QStringList{"B"});
     QListWidget *list = serverList(dialog.get());
-    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6012);
-    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6002);
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
+    // A new name is the only one resolved.
+    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003));
+    QVERIFY(post(true, "C"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"B", "C"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::resolveCalls().last().name, QByteArray("C"));
+
+    // Removed, the answer goes with it: announced again, B is resolved anew.
     QVERIFY(post(false, "B"));
     QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"C"});
+    QVERIFY(post(true, "B"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"C", "B"}));
+    QCOMPARE(list->item(1)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(list->item(1)->data(Qt::UserRole + 1).toInt(), 6012);
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+
+    QVERIFY(post(false, "B", true));
+    QVERIFY(post(false, "C"));
+    QVERIFY(settle());
     QCOMPARE(list->count(), 0);
-    QCOMPARE(fakednssd::resolveCalls().size(), 3);
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+}
+
+void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
+{
+    QTest::addColumn<fakednssd::ResolveScript>("script");
+
+    QTest::newRow("never answers") << fakednssd::silence();
+    QTest::newRow("resolve call fails") << fakednssd::callFails();
+    QTest::newRow("reply with error") << fakednssd::replyError(kDNSServiceErr_Refused);
+    QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284);
+}
+
+void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
+{
+    QFETCH(fakednssd::ResolveScript, script);
+
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Broken", kType, kDomain, script);
+    QVERIFY(post(true, "Broken"));
+    QVERIFY(settle());
+    QCOMPARE(fakednssd::resolveCalls().size(), 1);
+
+    // Later changes of the list leave it alone.
+    for (const QByteArray name : {"A", "B", "C"}) {
+        fakednssd::scriptResolve(name, kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
+        QVERIFY(post(true, name));
+        QVERIFY(settle());
+    }
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B", "C"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 4);
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(fakednssd::resolveCalls().at(i).name != "Broken");
+
+    // Gone and announced again, it is given another chance.
+    fakednssd::scriptResolve("Broken", kType, kDomain, fakednssd::answer("127.0.0.9", 6009));
+    QVERIFY(post(false, "Broken"));
+    QVERIFY(settle());
+    QVERIFY(post(true, "Broken"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B", "C", "Broken"}));
+    QCOMPARE(fakednssd::resolveCalls().size(), 5);
+}
+
+void TestServerSelector::resolvesOfOnePassRunTogether()
+{
+    auto dialog = browsingDialog();
+    // Each reply takes a while; waited for one after the other they would
+    // add up, waited for together they overlap.
+    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001, 200));
+    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::silence());
+    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003, 100));
+    QVERIFY(post(true, "A", true));
+    QVERIFY(post(true, "B", true));
+    QVERIFY(post(true, "C"));
+    QVERIFY(settle());
+
+    QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "C"}));
+    QCOMPARE(fakednssd::mostLiveRefs(RefKind::Resolve), 3);
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QCOMPARE(fakednssd::misuses(), 0);
+}
+
+void TestServerSelector::boundsFitALocalNetwork()
+{
+    // The slowest real answer seen on a loaded machine took about 600 ms;
+    // a bound must leave room for that, and not much more.
+    QVERIFY(discoverybounds::kResolveReplyWaitMs >= 1000);
+    QVERIFY(discoverybounds::kResolveReplyWaitMs <= 2000);
+    QVERIFY(discoverybounds::kHostLookupWaitMs >= 1000);
+    QVERIFY(discoverybounds::kHostLookupWaitMs <= 2000);
+    // A pass lets the event loop run again long before anyone would notice.
+    QVERIFY(discoverybounds::kResolveWaitInPassMs <= 250);
+    QVERIFY(discoverybounds::kResolveWaitInPassMs < discoverybounds::kResolveReplyWaitMs);
+    // A failed service is tried again, but seldom next to the bounds.
+    QVERIFY(discoverybounds::kRetryFailedAfterMs >= 10 * discoverybounds::kResolveReplyWaitMs);
+    QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);
 }
 
 void TestServerSelector::clickThenOkEmitsEntry()

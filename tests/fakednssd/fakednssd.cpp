@@ -72,6 +72,7 @@ struct State
     int processCalls = 0;
     int totalCalls = 0;
     int misuses = 0;
+    int mostLive[2] = {0, 0};
 };
 
 State &state()
@@ -111,6 +112,7 @@ DNSServiceRef newRef(RefKind kind, const QByteArray &name)
     ::fcntl(ref->fds[0], F_SETFL, ::fcntl(ref->fds[0], F_GETFL) | O_NONBLOCK);
     state().live.insert(ref);
     state().refs.append({ref->id, kind, name, true});
+    state().mostLive[int(kind)] = std::max(state().mostLive[int(kind)], liveRefs(kind));
     return ref;
 }
 
@@ -182,6 +184,26 @@ ResolveScript silence()
     return s;
 }
 
+ResolveScript held(const QByteArray &host, uint16_t port)
+{
+    ResolveScript s = answer(host, port);
+    s.outcome = ResolveScript::Held;
+    return s;
+}
+
+int sendHeldReplies()
+{
+    int n = 0;
+    for (DNSServiceRef ref : state().live) {
+        if (ref->kind == RefKind::Resolve && ref->script.outcome == ResolveScript::Held) {
+            ref->script.outcome = ResolveScript::Answer;
+            announce(ref);
+            ++n;
+        }
+    }
+    return n;
+}
+
 void reset()
 {
     while (!state().live.empty())
@@ -239,6 +261,11 @@ int liveRefs(RefKind kind)
     for (const RefRecord &r : state().refs)
         n += (r.kind == kind && r.live) ? 1 : 0;
     return n;
+}
+
+int mostLiveRefs(RefKind kind)
+{
+    return state().mostLive[int(kind)];
 }
 
 int releasedRefs(RefKind kind)
@@ -305,7 +332,7 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve(DNSServiceRef *sdRef, DNSService
     ref->domain = d;
     ref->script = script;
 
-    if (script.outcome != ResolveScript::Silence) {
+    if (script.outcome != ResolveScript::Silence && script.outcome != ResolveScript::Held) {
         const int events = 1 + std::max(0, script.idleEvents);
         if (script.delayMs <= 0) {
             for (int i = 0; i < events; ++i)

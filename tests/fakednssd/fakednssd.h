@@ -61,7 +61,8 @@ struct RefRecord
 // What a resolve of one service does.
 struct ResolveScript
 {
-    enum Outcome { Answer, CallFails, ReplyError, Silence };
+    // Held: an answer that waits until sendHeldReplies().
+    enum Outcome { Answer, CallFails, ReplyError, Silence, Held };
     Outcome outcome = CallFails;
     QByteArray host;             // Answer: the target host of the reply
     uint16_t port = 0;           // Answer: in host byte order; sent in network order
@@ -82,6 +83,7 @@ ResolveScript answer(const QByteArray &host, uint16_t port, int delayMs = 0);
 ResolveScript callFails(DNSServiceErrorType err = kDNSServiceErr_Unknown);
 ResolveScript replyError(DNSServiceErrorType err);
 ResolveScript silence();
+ResolveScript held(const QByteArray &host, uint16_t port);
 
 // Releases every reference still held, forgets all scripts and records and
 // restores the unscripted behaviour.
@@ -107,11 +109,17 @@ int pendingBrowseReplies();
 void scriptResolve(const QByteArray &name, const QByteArray &regType,
                    const QByteArray &domain, const ResolveScript &script);
 
+// The replies of every live resolve scripted as held arrive now; gives how
+// many.
+int sendHeldReplies();
+
 // --- records ------------------------------------------------------------
 const QList<BrowseCall> &browseCalls();
 const QList<ResolveCall> &resolveCalls();
 const QList<RefRecord> &refs();
 int liveRefs(RefKind kind);
+// The most references of this kind that were live at one time.
+int mostLiveRefs(RefKind kind);
 int releasedRefs(RefKind kind);
 // Calls of DNSServiceRefSockFD and DNSServiceProcessResult, all references.
 int sockFDCalls();

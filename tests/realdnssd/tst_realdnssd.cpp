@@ -1,161 +1,41 @@
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QListWidget>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
-#include <net/if.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "avahinamespace.h"
+#include "bonjourservicebrowser.h"
+#include "discoverybounds.h"
+#include "hostlookup.h"
 #include "isolatedenvironment.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "testserver.h"
 #include "timeentry.h"
 
+using avahins::Daemon;
+
 // Everything here runs in a network namespace of its own with only loopback
 // in it, so no multicast DNS leaves the test, and in a mount namespace whose
-// /run is private, so the daemons' sockets shadow nothing of the machine's.
+// /run and /etc/hosts are private, so the daemons' sockets and the test's
+// host names shadow nothing of the machine's.
 
 namespace {
 
 const QString kServiceName = QStringLiteral("Quorvel Test Desk");
 
-const char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC\n"
-    " \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>system</type>\n"
-    "  <listen>unix:path=/run/dbus/system_bus_socket</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow user=\"*\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
-
-const char kAvahiConfig[] =
-    "[server]\n"
-    "host-name=quorveltest\n"
-    "domain-name=local\n"
-    "use-ipv4=yes\n"
-    "use-ipv6=no\n"
-    "allow-interfaces=lo\n"
-    "enable-dbus=yes\n"
-    "[wide-area]\n"
-    "enable-wide-area=no\n"
-    "[publish]\n"
-    "publish-hinfo=no\n"
-    "publish-workstation=no\n";
-
-QString lastError(const char *what)
-{
-    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Must run before any thread exists: a mount namespace cannot be entered
-// by a process whose threads share its file system attributes.
-QString enterPrivateNetwork()
-{
-    if (geteuid() != 0)
-        return QStringLiteral("needs root to make a private network namespace");
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-        return lastError("unshare(CLONE_NEWNET | CLONE_NEWNS)");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return lastError("making the mounts private");
-    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
-        return lastError("mounting a private /run");
-    if (mkdir("/run/dbus", 0755) != 0 || mkdir("/run/avahi-daemon", 0755) != 0)
-        return lastError("making the run folders");
-
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return lastError("socket");
-    ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    const QString why = up ? QString() : lastError("bringing loopback up");
-    close(fd);
-    return why;
-}
-
-QString findProgram(const QString &name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
-    return path;
-}
-
-// A daemon started by the test and ended by its process id.
-class Daemon
-{
-public:
-    ~Daemon() { stop(); }
-
-    bool start(const QString &program, const QStringList &arguments,
-               const QByteArray &readyText, QString *why)
-    {
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        // Should the test itself die, the daemon goes with it.
-        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process.start();
-        if (!process.waitForStarted(5000)) {
-            *why = program + QStringLiteral(" did not start: ") + process.errorString();
-            return false;
-        }
-        QDeadlineTimer deadline(20000);
-        while (!output.contains(readyText)) {
-            if (process.state() != QProcess::Running || deadline.hasExpired()) {
-                *why = program + QStringLiteral(" not ready: ") + QString::fromLocal8Bit(output);
-                stop();
-                return false;
-            }
-            process.waitForReadyRead(100);
-            output += process.readAll();
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        const pid_t pid = pid_t(process.processId());
-        if (pid > 0)
-            ::kill(pid, SIGTERM);
-        if (!process.waitForFinished(5000) && pid > 0) {
-            ::kill(pid, SIGKILL);
-            process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess process;
-    QByteArray output;
-};
+// Known to this process's host look-up with two IPv4 addresses, in this
+// order; announced over multicast DNS with the first only.
+const char kTwoAddressHost[] = "twoaddr.local";
+const char kHostsFile[] =
+    "127.0.0.1 localhost\n"
+    "127.0.0.7 twoaddr.local\n"
+    "127.0.0.8 twoaddr.local\n";
 
 // Not run where it cannot be; but CI must run it.
 #define CANNOT_RUN(why)                                                        \
@@ -165,6 +45,50 @@ private:
             QFAIL(reason.constData());                                         \
         QSKIP(reason.constData());                                             \
     } while (0)
+
+QStringList entryNames(QListWidget *list)
+{
+    QStringList names;
+    for (int row = 0; row < list->count(); ++row)
+        names << list->item(row)->text();
+    return names;
+}
+
+// The longest time the event loop went without running a 10 ms timer.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 gap = clock.restart();
+            longest = std::max(longest, gap);
+            gaps.append(gap);
+        });
+        clock.start();
+        timer.start(10);
+    }
+
+    qint64 longestMs() const { return longest; }
+    int stretchesOf(qint64 atLeastMs) const
+    {
+        return int(std::count_if(gaps.cbegin(), gaps.cend(),
+                                 [atLeastMs](qint64 gap) { return gap >= atLeastMs; }));
+    }
+    void reset()
+    {
+        longest = 0;
+        gaps.clear();
+        clock.restart();
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    QList<qint64> gaps;
+};
 
 } // namespace
 
@@ -179,69 +103,45 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void announcedServerIsListedAndConnects();
+    void servicesBesideOnesWithoutAddressAreListed();
+    void hostWithTwoAddressesGivesTheFirst();
+    void answeredResolveIsNotWaitedOut();
 
 private:
-    bool writeFile(const QString &name, const QByteArray &text);
+    // Announces a service (or, with "-a", an address) until stopped.
+    bool publish(Daemon &publisher, const QStringList &arguments, QString *why);
 
     QString namespaceProblem;
-    QTemporaryDir configDir;
-    QString publishProgram;
-    std::unique_ptr<Daemon> bus;
-    std::unique_ptr<Daemon> avahi;
+    avahins::Daemons daemons;
 };
 
-bool TestRealDnsSd::writeFile(const QString &name, const QByteArray &text)
+bool TestRealDnsSd::publish(Daemon &publisher, const QStringList &arguments, QString *why)
 {
-    QFile file(configDir.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    // The event loop runs meanwhile, as it would for the person at the window.
+    if (!publisher.startDetached(daemons.publishProgram(), arguments, why))
+        return false;
+    if (QTest::qWaitFor([&] { return publisher.hasPrinted("Established under name"); }, 20000))
+        return true;
+    *why = QStringLiteral("avahi-publish ") + arguments.join(QLatin1Char(' '))
+        + QStringLiteral(" not established");
+    return false;
 }
 
 void TestRealDnsSd::initTestCase()
 {
     if (!namespaceProblem.isEmpty())
         CANNOT_RUN(namespaceProblem);
-
-    const QString busProgram = findProgram(QStringLiteral("dbus-daemon"));
-    const QString avahiProgram = findProgram(QStringLiteral("avahi-daemon"));
-    publishProgram = findProgram(QStringLiteral("avahi-publish"));
-    if (busProgram.isEmpty() || avahiProgram.isEmpty() || publishProgram.isEmpty())
-        CANNOT_RUN(QStringLiteral("needs dbus-daemon, avahi-daemon and avahi-publish "
-                                  "(packages dbus, avahi-daemon, avahi-utils)"));
-
-    QFile nsswitch(QStringLiteral("/etc/nsswitch.conf"));
-    if (!nsswitch.open(QIODevice::ReadOnly) || !nsswitch.readAll().contains("mdns4"))
-        CANNOT_RUN(QStringLiteral("needs host look-up over multicast DNS "
-                                  "(package libnss-mdns, mdns4_minimal in /etc/nsswitch.conf)"));
-
-    QVERIFY(configDir.isValid());
-    // A system bus of our own, open to everyone in this namespace.
-    // A system bus of our own, open to everyone in this namespace, and an
-    // avahi-daemon on loopback alone.
-    QVERIFY(writeFile(QStringLiteral("bus.conf"), kBusConfig));
-    QVERIFY(writeFile(QStringLiteral("avahi-daemon.conf"), kAvahiConfig));
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket");
+    const QString missing = avahins::Daemons::missingPrograms();
+    if (!missing.isEmpty())
+        CANNOT_RUN(missing);
 
     QString why;
-    bus = std::make_unique<Daemon>();
-    QVERIFY2(bus->start(busProgram,
-                        {QStringLiteral("--config-file=") + configDir.filePath("bus.conf"),
-                         QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                         QStringLiteral("--print-address")},
-                        "unix:", &why),
-             qPrintable(why));
-    avahi = std::make_unique<Daemon>();
-    QVERIFY2(avahi->start(avahiProgram,
-                          {QStringLiteral("--file=") + configDir.filePath("avahi-daemon.conf"),
-                           QStringLiteral("--no-drop-root"), QStringLiteral("--no-chroot"),
-                           QStringLiteral("--no-rlimits"), QStringLiteral("--no-proc-title")},
-                          "Server startup complete", &why),
-             qPrintable(why));
+    QVERIFY2(daemons.start(&why), qPrintable(why));
 }
 
 void TestRealDnsSd::cleanupTestCase()
 {
-    avahi.reset();
-    bus.reset();
+    daemons.stop();
 }
 
 void TestRealDnsSd::announcedServerIsListedAndConnects()
@@ -260,10 +160,10 @@ void TestRealDnsSd::announcedServerIsListedAndConnects()
     // which the multicast name service of the C library looks up.
     QString why;
     Daemon publisher;
-    QVERIFY2(publisher.start(publishProgram,
-                             {QStringLiteral("--service"), kServiceName, QStringLiteral("_Quorvel._tcp"),
-                              QString::number(server.port())},
-                             "Established under name", &why),
+    QVERIFY2(publish(publisher,
+                     {QStringLiteral("--service"), kServiceName, QStringLiteral("_Quorvel._tcp"),
+                      QString::number(server.port())},
+                     &why),
              qPrintable(why));
 
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 20000);
@@ -289,9 +189,124 @@ void TestRealDnsSd::announcedServerIsListedAndConnects()
     dialog.reset();
 }
 
+void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
+{
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
+    QVERIFY(list);
+
+    // One service on a host that has no address record at all (its resolve
+    // never answers), one on a host with an IPv6 address only (its resolve
+    // answers, its IPv4 look-up does not), announced first.
+    StallWatch watch;
+    QString why;
+    Daemon v6Address, noAddress, v6Only;
+    QVERIFY2(publish(v6Address, {"-a", "-R", "v6only.local", "fd00::7"}, &why), qPrintable(why));
+    QVERIFY2(publish(noAddress, {"-s", "-H", "ghost.local", "No Address", "_Quorvel._tcp", "6100"},
+                     &why),
+             qPrintable(why));
+    QVERIFY2(publish(v6Only, {"-s", "-H", "v6only.local", "IPv6 Only", "_Quorvel._tcp", "6101"},
+                     &why),
+             qPrintable(why));
+    // The look-up of the IPv6-only host is given up after its bound, once.
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= discoverybounds::kHostLookupWaitMs, 30000);
+    QCOMPARE(list->count(), 0);
+
+    // Then five that work, each a change of the list of its own.
+    watch.reset();
+    QStringList expected;
+    std::vector<std::unique_ptr<Daemon>> publishers;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("Desk %1").arg(i);
+        expected << name;
+        publishers.push_back(std::make_unique<Daemon>());
+        QVERIFY2(publish(*publishers.back(),
+                         {"-s", name, "_Quorvel._tcp", QString::number(6110 + i)}, &why),
+                 qPrintable(why));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 30000);
+    QCOMPARE(entryNames(list), expected);
+    for (int row = 0; row < list->count(); ++row) {
+        QCOMPARE(list->item(row)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(list->item(row)->data(Qt::UserRole + 1).toInt(), 6111 + row);
+    }
+
+    // One more change: still without the broken two.
+    Daemon late;
+    QVERIFY2(publish(late, {"-s", "Desk 6", "_Quorvel._tcp", "6116"}, &why), qPrintable(why));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 30000);
+    QVERIFY(!entryNames(list).contains(QStringLiteral("No Address")));
+    QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
+
+    // Were the broken two tried again at these six changes, the window would
+    // have been held for a bound at each of them; one such stretch may be a
+    // loaded machine's, or the first appearance's running late.
+    QVERIFY2(watch.stretchesOf(discoverybounds::kHostLookupWaitMs) <= 1,
+             qPrintable(QString::number(watch.stretchesOf(discoverybounds::kHostLookupWaitMs))));
+}
+
+void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
+{
+    // The host look-up itself, through this namespace's own hosts file.
+    QCOMPARE(lookupIPv4Address(kTwoAddressHost), QStringLiteral("127.0.0.7"));
+
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
+    QVERIFY(list);
+    QString why;
+    Daemon address, service;
+    QVERIFY2(publish(address, {"-a", "-R", kTwoAddressHost, "127.0.0.7"}, &why), qPrintable(why));
+    QVERIFY2(publish(service, {"-s", "-H", kTwoAddressHost, "Two Addresses", "_Quorvel._tcp",
+                               "6200"},
+                     &why),
+             qPrintable(why));
+
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Two Addresses"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.7"));
+    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6200);
+}
+
+void TestRealDnsSd::answeredResolveIsNotWaitedOut()
+{
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    auto *browser = dialog->findChild<BonjourServiceBrowser *>();
+    QVERIFY(browser);
+    QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
+    QVERIFY(list);
+    // Runs after the dialog's own pass over the same notification.
+    QElapsedTimer sincePass;
+    qint64 listedAfterMs = -1;
+    connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged, this,
+            [&](const QList<BonjourRecord> &records) {
+                if (!records.isEmpty() && !sincePass.isValid())
+                    sincePass.start();
+            });
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (listedAfterMs < 0)
+            listedAfterMs = sincePass.isValid() ? sincePass.elapsed() : 0;
+    });
+
+    StallWatch watch;
+    QString why;
+    Daemon service;
+    QVERIFY2(publish(service, {"-s", "Prompt Desk", "_Quorvel._tcp", "6300"}, &why),
+             qPrintable(why));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
+
+    // Listed as soon as the answer was in: by the pass itself, or from the
+    // event loop soon after, never once the bound had run out. And no pass
+    // held the window for the bound.
+    QVERIFY2(listedAfterMs < discoverybounds::kResolveReplyWaitMs
+                                 - discoverybounds::kResolveWaitInPassMs,
+             qPrintable(QString::number(listedAfterMs)));
+    QVERIFY2(watch.longestMs() < discoverybounds::kResolveReplyWaitMs,
+             qPrintable(QString::number(watch.longestMs())));
+}
+
 int main(int argc, char **argv)
 {
-    const QString namespaceProblem = enterPrivateNetwork();
+    const QString namespaceProblem = avahins::enterPrivateNetwork(kHostsFile);
     testsupport::IsolatedEnvironment environment;
     QApplication app(argc, argv);
     int result = 0;
