@@ -85,6 +85,9 @@ private:
     // Connection give-ups
     void giveUpSilentServer();
     void breakOffStalledReply();
+    // A selection dialog of its own that reconnects this window, released
+    // once it has served.
+    serverSelector *makeReconnectSelector();
 
     Ui_TimeEntryClass *ui;
     QTcpSocket *tcpSocket;

@@ -69,10 +69,15 @@ void TimeEntry::giveUpSilentServer()
         return;
     }
     // The dialog that chose this server is gone (Logout's, for one).
+    makeReconnectSelector()->setVisible(true);
+}
+
+serverSelector *TimeEntry::makeReconnectSelector()
+{
     auto *selector = new serverSelector(nullptr);
-    runtimeobjects::keepUntilQuit(selector);
+    runtimeobjects::keepUntilHidden(selector);
     connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
-    selector->setVisible(true);
+    return selector;
 }
 
 void TimeEntry::recieveData()
@@ -185,9 +190,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
     case QAbstractSocket::RemoteHostClosedError: {
         on_actionViewNormal_triggered();
         QApplication::closeAllWindows();
-        auto *selector = new serverSelector(nullptr);
-        runtimeobjects::keepUntilHidden(selector);
-        connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
+        serverSelector *selector = makeReconnectSelector();
         // The box's own event loop drops the quit that closing the last
         // window asked for, so the run goes on.
         // A reply broken off in the middle takes this same road.
