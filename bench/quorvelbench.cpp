@@ -105,8 +105,7 @@ void takeRead(const QByteArray &bytes)
     const QStringList messages = protocol::readReplies(
         bytes, [](QByteArray &) { return protocol::WaitOutcome::Closed; });
     for (const QString &message : messages)
-        QMetaObject::invokeMethod(replyWindow, "handleMessage", Qt::DirectConnection,
-                                  Q_ARG(QString, message));
+        replyWindow->handleMessage(message);
     QCoreApplication::processEvents();
 }
 
@@ -221,8 +220,8 @@ void punchClient(benchmark::State &state)
     server.port = sink.port();
     window.connectToServer(server, &selection);
     // The user list and punch type as the server would send them.
-    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("users\nann\nbob")));
-    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("PunchType\nin")));
+    window.handleMessage(QStringLiteral("users\nann\nbob"));
+    window.handleMessage(QStringLiteral("PunchType\nin"));
     window.show();
     auto *button = window.findChild<QPushButton *>(QStringLiteral("bPunch"));
     if (!button || !button->isEnabled()) {

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTest>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include "clientfixture.h"
@@ -68,6 +69,7 @@ private slots:
     void formWidgetProperties();
     void formMenus();
     void returnInNotesPressesPunch();
+    void slotsInTheirOrder();
 
     void constructionWithoutSocketConnectsNowhere();
     void constructionSetsTheClockBeforeShowing();
@@ -91,6 +93,41 @@ void MainWindowTest::cleanup()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         widget->hide();
+}
+
+void MainWindowTest::slotsInTheirOrder()
+{
+    // The window's meta-object carries these slots and no others.
+    const QMetaObject &meta = TimeEntry::staticMetaObject;
+    QStringList found;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Slot)
+            found << QString::fromLatin1(method.methodSignature());
+        else
+            QFAIL(method.methodSignature().constData());
+    }
+    const QStringList expected{"connectToServer(serverInfo,QDialog*)",
+                               "on_actionExit_triggered()",
+                               "on_actionLogout_triggered()",
+                               "on_actionCloseWindow_triggered()",
+                               "requestNextPunch()",
+                               "on_actionViewNormal_triggered()",
+                               "on_actionViewMinimal_triggered()",
+                               "on_action_New_Window_triggered()",
+                               "updateButton(QString)",
+                               "on_bPunch_clicked()",
+                               "updateTime()",
+                               "on_cbUser_activated(int)",
+                               "on_actionAbout_triggered()",
+                               "on_actionPreferences_triggered()",
+                               "displayError(QAbstractSocket::SocketError)",
+                               "recieveData()"};
+    QCOMPARE(found, expected);
+    QCOMPARE(meta.method(meta.indexOfSlot("connectToServer(serverInfo,QDialog*)")).access(),
+             QMetaMethod::Public);
+    for (int i = meta.methodOffset() + 1; i < meta.methodCount(); ++i)
+        QCOMPARE(meta.method(i).access(), QMetaMethod::Private);
 }
 
 void MainWindowTest::formWindowAndActions()
