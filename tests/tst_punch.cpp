@@ -126,6 +126,7 @@ private slots:
     void passwordBox_data();
     void passwordBox();
     void grantedPasswordPunchesWithTimeOfGrant();
+    void verifyLoginNamesTheUserShownInTheBox();
     void typeChangedUnderPasswordBoxKeepsLastType();
 
     void punchAddedRecordsAndAsksAgain();
@@ -438,6 +439,23 @@ void PunchTest::grantedPasswordPunchesWithTimeOfGrant()
     QCOMPARE(c.requests(),
              (Requests{"VerifyLogin\nann\n5ebe2294ecd0e0f08eab7690d2a6ee69\npunch",
                        "NewPunch\nann\nin\n2011-05-03T08:17:00\n\n"}));
+}
+
+void PunchTest::verifyLoginNamesTheUserShownInTheBox()
+{
+    store().setValue("VerifyPassword", true);
+    ReadyWindow c;
+    // The box shows "bob" without his being chosen, so the selected user is
+    // still "ann": the password is checked for the name shown, the punch
+    // goes to the selected user.
+    widget<QComboBox>(&c.window, "cbUser")->setCurrentIndex(1);
+    c.boxes.enterText("secret");
+    c.server.replyTo("VerifyLogin", "Verification\npunch\nTrue|");
+    c.button->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    QCOMPARE(c.requests(),
+             (Requests{"VerifyLogin\nbob\n5ebe2294ecd0e0f08eab7690d2a6ee69\npunch",
+                       "NewPunch\nann\nin\n2011-05-03T08:15:00\n\n"}));
 }
 
 void PunchTest::typeChangedUnderPasswordBoxKeepsLastType()

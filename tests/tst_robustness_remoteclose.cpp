@@ -3,6 +3,7 @@
 // again, and never sends a punch of its own accord.
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "testmain.h"
@@ -74,6 +76,30 @@ bool makeReady(ConnectedWindow &c)
     });
 }
 
+// The closed box and the selection dialogs as they show and hide, in order.
+class ShowLog : public QObject
+{
+public:
+    ShowLog() { qApp->installEventFilter(this); }
+    ~ShowLog() override { qApp->removeEventFilter(this); }
+
+    QStringList entries;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        const QString what = event->type() == QEvent::Show ? QStringLiteral(" shown")
+                                                           : QStringLiteral(" hidden");
+        if (auto *box = qobject_cast<QMessageBox *>(watched); box && box->text() == kClosedText)
+            entries << QStringLiteral("box") + what;
+        else if (qobject_cast<serverSelector *>(watched))
+            entries << QStringLiteral("dialog") + what;
+        return false;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -89,6 +115,7 @@ private slots:
     void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain_data();
     void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain();
     void repeatedClosesEachOfferOneNewDialog();
+    void newDialogComesAfterTheClosedBox();
 };
 
 void RemoteCloseTest::init()
@@ -252,6 +279,18 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
         QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), 5000);
     }
     QCOMPARE(messageBoxesShown(c.boxes), 3);
+}
+
+void RemoteCloseTest::newDialogComesAfterTheClosedBox()
+{
+    ConnectedWindow c;
+    QVERIFY(makeReady(c));
+    ShowLog log;
+
+    c.server.closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
+    // The user first reads why, then chooses a server.
+    QCOMPARE(log.entries, (QStringList{"box shown", "box hidden", "dialog shown"}));
 }
 
 QUORVEL_TEST_MAIN(RemoteCloseTest)

@@ -250,6 +250,9 @@ void WindowCommandsTest::newWindowPlacement_data()
         << QPoint(1030, 546) << QPoint(1055, 571);
     QTest::newRow("second screen, y beyond the height, above the bottom edge")
         << QPoint(1030, 547) << QPoint(5, 25);
+    // The new place decides the screen, not where this window stands.
+    QTest::newRow("from the first screen to a place on the second")
+        << QPoint(1000, 500) << QPoint(1025, 525);
 }
 
 void WindowCommandsTest::newWindowPlacement()
