@@ -253,6 +253,8 @@ void WindowCommandsTest::newWindowPlacement_data()
     // The new place decides the screen, not where this window stands.
     QTest::newRow("from the first screen to a place on the second")
         << QPoint(1000, 500) << QPoint(1025, 525);
+    QTest::newRow("from a window mostly on the second screen to a place on the first")
+        << QPoint(900, 100) << QPoint(5, 25);
 }
 
 void WindowCommandsTest::newWindowPlacement()
