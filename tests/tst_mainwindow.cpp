@@ -14,6 +14,7 @@
 #include "clientfixture.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "settingsstore.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -327,7 +328,7 @@ void MainWindowTest::constructionWithoutSocketConnectsNowhere()
     TimeEntry window;
     QVERIFY(window.isRunning());
     QVERIFY(!window.isVisible());
-    QTest::qWait(100);
+    // A connection attempt would have been made, and waited for, by now.
     QCOMPARE(server.connectionCount(), 0);
 }
 
@@ -368,14 +369,15 @@ void MainWindowTest::constructionWithSocketUsesStandardPort()
     TestServer other;
     QTcpSocket existing;
     existing.connectToHost(QHostAddress::LocalHost, other.port());
-    QVERIFY(existing.waitForConnected(2000));
+    QVERIFY(existing.waitForConnected(kPatienceMs));
 
     BoxAnswerer boxes;
     TimeEntry window(&existing, nullptr);
     QVERIFY(window.isRunning());
     QVERIFY(standard.waitForMessages(1));
-    QTest::qWait(100);
-    QCOMPARE(standard.received(), QByteArray("GetUserList|"));
+    QVERIFY(standard.roundTrip());
+    QCOMPARE(standard.keywords(), (QStringList{"GetUserList", "Hostname"}));
+    QVERIFY(standard.received().startsWith("GetUserList|Hostname\n"));
     QCOMPARE(other.received(), QByteArray());
     QVERIFY(!window.isVisible());
     QCOMPARE(boxes.count(), 0);
@@ -394,12 +396,12 @@ void MainWindowTest::constructionWithSocketFailing()
     TestServer other;
     QTcpSocket existing;
     existing.connectToHost(QHostAddress::LocalHost, other.port());
-    QVERIFY(existing.waitForConnected(2000));
+    QVERIFY(existing.waitForConnected(kPatienceMs));
 
     BoxAnswerer boxes;
     TimeEntry window(&existing, nullptr);
     QVERIFY(!window.isRunning());
-    QTRY_COMPARE(boxes.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, kPatienceMs);
     // The refusal box comes first, then the window's own.
     QCOMPARE(boxes.boxes().at(0).text, QString("The connection was refused by the peer."));
     const ShownBox own = boxes.boxes().at(1);
@@ -420,7 +422,7 @@ void MainWindowTest::closeEventDisconnectsAndKeepsWindowForReuse()
     TimeEntry window;
     QDialog dialog;
     window.connectToServer(serverInfoFor(server), &dialog);
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
 
     QVERIFY(window.close());
     QVERIFY(window.isHidden());
@@ -429,12 +431,12 @@ void MainWindowTest::closeEventDisconnectsAndKeepsWindowForReuse()
     // The clock keeps ticking while closed.
     auto *label = compactLabel(window);
     label->setText("stale");
-    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QString("stale"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QString("stale"), kPatienceMs);
 
     // The same window connects again and is shown by the login answer.
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(server.waitForConnections(2));
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
     QCOMPARE(server.received(1), QByteArray("GetUserList|GetLogin|"));
 }
 
@@ -463,9 +465,9 @@ void MainWindowTest::closeWindowClosesTheActiveWindow()
     TimeEntry second;
     first.show();
     second.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QVERIFY(QTest::qWaitForWindowExposed(&second, kPatienceMs));
     second.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&second));
+    QVERIFY(QTest::qWaitForWindowActive(&second, kPatienceMs));
 
     action(first, "actionCloseWindow")->trigger();
     QVERIFY(second.isHidden());

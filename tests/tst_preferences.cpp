@@ -25,9 +25,12 @@
 #include "generatedforms.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "preferences.h"
 #include "settingsstore.h"
 #include "testmain.h"
+
+using testsupport::kPatienceMs;
 
 namespace {
 
@@ -497,7 +500,7 @@ void TestPreferences::formOnlyCancelCloses()
     form.setupUi(&dialog);
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     form.buttonBox->button(QDialogButtonBox::Ok)->click();
     QVERIFY(dialog.isVisible());
@@ -529,8 +532,8 @@ void TestPreferences::formTimeFormatBoxStays101High()
     Ui::preferences form;
     form.setupUi(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_COMPARE(form.groupBox->height(), 101);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
+    QTRY_COMPARE_WITH_TIMEOUT(form.groupBox->height(), 101, kPatienceMs);
     QCOMPARE(form.groupBox->width(), form.tabGen->contentsRect().width()
                                          - form.verticalLayout->contentsMargins().left()
                                          - form.verticalLayout->contentsMargins().right());
@@ -631,7 +634,7 @@ void TestPreferences::fontShownAndSavedAsMatched()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     QCOMPARE(w.font()->currentText(), matched);
 
     w.ok()->click();
@@ -680,7 +683,7 @@ void TestPreferences::clearingRunCommandKeepsContents()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.check("cbRunCommand")->click();
 
     QVERIFY(!w.command()->isEnabled());
@@ -702,7 +705,7 @@ void TestPreferences::clearServerWritesAtOnce()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     w.clearServer()->click();
     QCOMPARE(boxes.count(), 1);
@@ -732,7 +735,7 @@ void TestPreferences::clearServerTwice()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.clearServer()->click();
     w.clearServer()->click();
 
@@ -759,7 +762,7 @@ void TestPreferences::chooseFilePutsQuotedPath()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     FileDialogDriver driver([&](QFileDialog *fileDialog) {
         // Typed, as a user would: selectFile() leaves a focused name field alone.
@@ -791,7 +794,7 @@ void TestPreferences::chooseFileCancelledKeepsField()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     FileDialogDriver driver([](QFileDialog *fileDialog) { fileDialog->reject(); });
     w.select()->click();
@@ -810,7 +813,7 @@ void TestPreferences::okWritesAllTenKeysThenAccepts()
     QStringList keysWhenAccepted;
     connect(&dialog, &QDialog::accepted, this, [&] { keysWhenAccepted = storedKeys(); });
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     w.ok()->click();
 
@@ -838,7 +841,7 @@ void TestPreferences::okWritesEditedValues()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.rb12()->click();
     w.check("cbRound")->click();
     w.check("cbShowDate")->click();
@@ -893,7 +896,7 @@ void TestPreferences::okSavesLoadedOddValuesNormalised()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.ok()->click();
     QCOMPARE(storedAs(key, saved), saved);
 }
@@ -918,7 +921,7 @@ void TestPreferences::closingWithoutOkWritesNothing()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.rb12()->click();
     w.location()->setText(QStringLiteral("Back"));
     w.check("cbRunCommand")->click();
@@ -941,7 +944,7 @@ void TestPreferences::execResult()
         preferences dialog;
         Widgets w(&dialog);
         QTimer::singleShot(0, &dialog, [&] {
-            QTRY_VERIFY(dialog.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), kPatienceMs);
             w.buttons()->button(button)->click();
         });
         const int result = dialog.exec();

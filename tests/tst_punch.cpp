@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -12,8 +13,11 @@
 
 #include <memory>
 
+#include "childprocesses.h"
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
+#include "pendingtimers.h"
 #include "testmain.h"
 #include "wallclock.h"
 
@@ -218,17 +222,17 @@ void PunchTest::punchTypeTakesFocusToNotes()
 {
     ReadyWindow c;
     c.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&c.window));
+    QVERIFY(QTest::qWaitForWindowActive(&c.window, kPatienceMs));
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     users->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), users);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), users, kPatienceMs);
 
     c.server.send("PunchType\nout|");
-    QTRY_COMPARE(QApplication::focusWidget(), c.notes);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), c.notes, kPatienceMs);
 
     // The no-user state leaves the focus where it is.
     users->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), users);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), users, kPatienceMs);
     c.server.send("PunchType\ninv|");
     QVERIFY(c.settle());
     QCOMPARE(QApplication::focusWidget(), users);
@@ -513,13 +517,12 @@ void PunchTest::punchAddedRecordsAndAsksAgain()
     QVERIFY(c.notes->text().isEmpty());
     QVERIFY(!widget<QStatusBar>(&c.window, "sbMainStatus")->isHidden());
     // Hours at once; the next type only two seconds later.
+    // (How long "later" is, the request timers' own test checks.)
     QCOMPARE(c.requests(), Requests{"GetTotalHours\nann"});
-    QTest::qWait(1200);
-    QCOMPARE(c.server.countOf("GetPunchType"), 0);
 
-    QVERIFY(c.server.waitForMessage("GetPunchType", 10000));
+    QVERIFY(c.server.waitForMessage("GetPunchType"));
     QCOMPARE(c.requests(), (Requests{"GetTotalHours\nann", "GetPunchType\nann"}));
-    QTRY_COMPARE(c.button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.button->text(), QString("Punch in"), kPatienceMs);
     QCOMPARE(c.mini->text(), QString("IN"));
     QVERIFY(c.button->isEnabled());
     QVERIFY(c.mini->isEnabled());
@@ -541,14 +544,14 @@ void PunchTest::punchAddedActivatesWindow()
 {
     ReadyWindow c;
     c.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&c.window));
+    QVERIFY(QTest::qWaitForWindowActive(&c.window, kPatienceMs));
     QWidget other;
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
 
     c.server.send("PunchAdded|");
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&c.window));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&c.window), kPatienceMs);
 }
 
 void PunchTest::nextPunchTimerDiesWithWindow()
@@ -560,11 +563,21 @@ void PunchTest::nextPunchTimerDiesWithWindow()
     QDialog selection;
     window->connectToServer(serverInfoFor(server), &selection);
     QVERIFY(server.waitForMessages(2));
+    const QList<QObject *> before = singleShotTimers();
     server.send("users\nann|PunchType\nin|PunchAdded|GetHostname|");
     QVERIFY(server.waitForMessage("Hostname"));
+    QList<QPointer<QObject>> started;
+    for (QObject *timer : singleShotTimersSince(before))
+        started << timer;
+    QVERIFY(!started.isEmpty());
     window.reset();
-    // Nothing is left to fire into a window that is gone.
-    QTest::qWait(2500);
+    // Nothing is left to fire into a window that is gone: its timers'
+    // time comes now.
+    for (const QPointer<QObject> &timer : started) {
+        if (timer)
+            fireNow(timer);
+    }
+    QCoreApplication::processEvents();
     QCOMPARE(server.countOf("GetPunchType"), 1);
 }
 
@@ -604,7 +617,7 @@ void PunchTest::punchProgramArguments()
     ReadyWindow c("PunchType\n" + type + "|");
 
     c.server.send("PunchAdded|");
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), arguments);
 }
 
@@ -612,19 +625,22 @@ void PunchTest::punchProgramOnlyWhenEnabled()
 {
     RecordingProgram program;
     store().setValue("punchCommand", program.quotedPath());
+    // Programs of earlier tests have ended.
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
     ReadyWindow c;
     c.server.send("PunchAdded|");
     QVERIFY(c.settle());
     store().setValue("runCommand", false);
     c.server.send("PunchAdded|");
     QVERIFY(c.settle());
-    QTest::qWait(1000);
+    // Started, it would be running now or have recorded already.
+    QVERIFY(childProcesses().isEmpty());
     QVERIFY(!program.ran());
 
     // Read at each punch: switched on now, it runs at the next one.
     store().setValue("runCommand", true);
     c.server.send("PunchAdded|");
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
 }
 
 void PunchTest::noProgramWithoutCommandLine_data()
@@ -667,7 +683,7 @@ void PunchTest::punchProgramRunsOnItsOwn()
     QVERIFY(!program.ran());
     // ...which runs to its end after the window is gone.
     c.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), QStringList{"one"});
 }
 
@@ -682,7 +698,7 @@ void PunchTest::punchProgramReadingInputOrWritingMuchEnds()
     store().setValue("punchCommand", program.quotedPath() + " done");
     ReadyWindow c;
     c.server.send("PunchAdded|");
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), QStringList{"done"});
 }
 

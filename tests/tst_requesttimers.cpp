@@ -2,13 +2,13 @@
 // window's repeating poll and the single shot after a recorded punch. Each is
 // found and checked by its interval, then fired at once to show that it is
 // the one that asks; nothing here waits for a timer to run out.
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include "connectedwindow.h"
 #include "patience.h"
+#include "pendingtimers.h"
 #include "testmain.h"
 
 using namespace testsupport;
@@ -33,29 +33,19 @@ struct AnnsWindow : ConnectedWindow
     }
 };
 
-// What firing `timerId` of `object` now made the window ask for.
-QList<QByteArray> requestsOnFiring(AnnsWindow &c, QObject *object, int timerId)
+// What firing `timer` now made the window ask for.
+QList<QByteArray> requestsOnFiring(AnnsWindow &c, QObject *timer)
 {
     c.server.clearReceived();
-    QTimerEvent event(timerId);
-    QCoreApplication::sendEvent(object, &event);
+    if (auto *plain = qobject_cast<QTimer *>(timer)) {
+        QTimerEvent event(plain->timerId());
+        QCoreApplication::sendEvent(plain, &event);
+    } else {
+        fireNow(timer);
+    }
     if (!c.settle())
         return {QByteArrayLiteral("(no answer to GetHostname)")};
     return c.requests();
-}
-
-// The one-shot timers that QTimer::singleShot has running now, by the
-// objects that carry them.
-QList<QObject *> singleShotTimers()
-{
-    QList<QObject *> found;
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    for (QObject *child : dispatcher->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0
-            && !dispatcher->registeredTimers(child).isEmpty())
-            found << child;
-    }
-    return found;
 }
 
 } // namespace
@@ -77,7 +67,7 @@ void RequestTimersTest::pollAsksEverySixtySeconds()
 
     QList<QTimer *> asking;
     for (QTimer *timer : c.window.findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
-        if (requestsOnFiring(c, timer, timer->timerId()) == QList<QByteArray>{"GetPunchType\nann"})
+        if (requestsOnFiring(c, timer) == QList<QByteArray>{"GetPunchType\nann"})
             asking << timer;
     }
     QCOMPARE(asking.size(), 1);
@@ -97,19 +87,11 @@ void RequestTimersTest::recordedPunchAsksAgainTwoSecondsLater()
     QVERIFY(c.settle());
     QVERIFY(c.requests().isEmpty());
 
-    QList<QObject *> started;
-    for (QObject *timer : singleShotTimers()) {
-        if (!before.contains(timer))
-            started << timer;
-    }
+    const QList<QObject *> started = singleShotTimersSince(before);
     QCOMPARE(started.size(), 1);
-    const QList<QAbstractEventDispatcher::TimerInfo> timers =
-        QAbstractEventDispatcher::instance()->registeredTimers(started.first());
-    QCOMPARE(timers.size(), 1);
-    QCOMPARE(timers.first().interval, kNextPunchDelayMs);
+    QCOMPARE(intervalOf(started.first()), kNextPunchDelayMs);
     // Fired now, it is the request for the next punch type.
-    QCOMPARE(requestsOnFiring(c, started.first(), timers.first().timerId),
-             QList<QByteArray>{"GetPunchType\nann"});
+    QCOMPARE(requestsOnFiring(c, started.first()), QList<QByteArray>{"GetPunchType\nann"});
 }
 
 QUORVEL_TEST_MAIN(RequestTimersTest)

@@ -73,7 +73,7 @@ bool makeReady(ConnectedWindow &c)
     return QTest::qWaitFor([&] {
         return c.window.isVisible()
             && widget<QPushButton>(&c.window, "bPunch")->text() == QLatin1String("Punch in");
-    });
+    }, kPatienceMs);
 }
 
 // The closed box and the selection dialogs as they show and hide, in order.
@@ -162,7 +162,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
         break;
     case Step::LoginDialogOpen:
         c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
-        QTRY_VERIFY(c.loginDialog() && c.loginDialog()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(c.loginDialog() && c.loginDialog()->isVisible(), kPatienceMs);
         c.server.closeConnection();
         break;
     case Step::AfterNewPunchBeforePunchAdded:
@@ -203,8 +203,8 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     // The box of a server error shown before the close.
     const int earlierBoxes = step == Step::ServerErrorBoxOpen ? 1 : 0;
 
-    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, 10000);
-    QTRY_COMPARE(visibleSelectors().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
     serverSelector *offered = visibleSelectors().first();
     QVERIFY(!offered->isModal());
     // One box, the close's own: no time-out box from an ended wait.
@@ -225,8 +225,8 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     const int connections = c.server.connectionCount();
     emit offered->serverSelected(serverInfoFor(c.server), offered);
     QVERIFY(c.server.waitForConnections(connections + 1));
-    QTRY_VERIFY(c.window.isVisible());
-    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(offered->isHidden());
     QVERIFY(c.selection.isHidden());
     QVERIFY(c.settle());
@@ -239,7 +239,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     if (store().value("VerifyPassword").toBool())
         c.boxes.enterText("pw");
     punch->click();
-    QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("NewPunch"), punchesBefore + 1);
     QCOMPARE(c.server.countOf("NewPunch", c.server.connectionCount() - 1), 1);
@@ -256,9 +256,9 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
     QList<serverSelector *> offeredSoFar;
     for (int round = 1; round <= 3; ++round) {
         c.server.closeConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, kPatienceMs);
         QCOMPARE(c.boxes.last().text, kClosedText);
-        QTRY_COMPARE(visibleSelectors().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
         serverSelector *offered = visibleSelectors().first();
         // A fresh dialog each time; the earlier ones stay hidden.
         QVERIFY(!offeredSoFar.contains(offered));
@@ -267,16 +267,16 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
         const int connections = c.server.connectionCount();
         emit offered->serverSelected(serverInfoFor(c.server), offered);
         QVERIFY(c.server.waitForConnections(connections + 1));
-        QTRY_VERIFY(c.window.isVisible());
-        QTRY_COMPARE(punch->text(), QString("Punch in"));
+        QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
         QVERIFY(visibleSelectors().isEmpty());
 
         punch->click();
-        QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
         QVERIFY(c.settle());
         QCOMPARE(c.server.countOf("NewPunch"), round);
         // The next "PunchType" brings the button back for the next round.
-        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     }
     QCOMPARE(messageBoxesShown(c.boxes), 3);
 }

@@ -13,9 +13,12 @@
 #include "bonjourservicebrowser.h"
 #include "fakednssd.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "serverselector.h"
 #include "testmain.h"
 #include "serverselectorform.h"
+
+using testsupport::kPatienceMs;
 
 using fakednssd::RefKind;
 
@@ -84,7 +87,7 @@ bool post(bool add, const QByteArray &name, bool moreComing = false,
 // Lets the browser take every queued reply, and the dialog resolve.
 bool settle()
 {
-    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, kPatienceMs))
         return false;
     QCoreApplication::processEvents();
     return true;
@@ -247,7 +250,7 @@ void TestServerSelector::formConnectsCancelOnly()
     Ui_serverSelector ui;
     ui.setupUi(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     // OK is left to the dialog's own handler: the form does not accept.
     ui.buttonBox->button(QDialogButtonBox::Ok)->click();
@@ -346,7 +349,7 @@ void TestServerSelector::listsResolvedServer()
 
     // A click hands on what the entry holds.
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     clickEntry(list, 0);
@@ -567,7 +570,7 @@ void TestServerSelector::clickThenOkEmitsEntry()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -598,7 +601,7 @@ void TestServerSelector::doubleClickConfirmsAtOnce()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -619,7 +622,7 @@ void TestServerSelector::invalidIndexKeepsChoice()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -639,7 +642,7 @@ void TestServerSelector::okWithoutChoiceShowsBox()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     BoxAnswerer boxes;
@@ -677,7 +680,7 @@ void TestServerSelector::manualOk()
 
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -701,7 +704,7 @@ void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     BoxAnswerer boxes;
@@ -731,7 +734,7 @@ void TestServerSelector::choiceSurvivesRebuild()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -757,7 +760,7 @@ void TestServerSelector::choiceSurvivesEmptyList()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -776,7 +779,7 @@ void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
 {
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
@@ -801,7 +804,7 @@ void TestServerSelector::cancelHidesWithoutEmitting()
 {
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
@@ -827,7 +830,7 @@ void TestServerSelector::cancelEndsModalRun()
     selections.attach(dialog.get());
     serverSelector *d = dialog.get();
     QTimer::singleShot(0, d, [d] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(QTest::qWaitForWindowExposed(d, kPatienceMs));
         clickButton(d, QDialogButtonBox::Cancel);
     });
 
@@ -847,7 +850,7 @@ void TestServerSelector::receiverHidingEndsModalRun()
             });
     serverSelector *d = dialog.get();
     QTimer::singleShot(0, d, [d] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(QTest::qWaitForWindowExposed(d, kPatienceMs));
         child<QTabWidget>(d, "twSelectionType")->setCurrentIndex(1);
         child<QLineEdit>(d, "leManualEntry")->setText(QStringLiteral("127.0.0.1"));
         clickButton(d, QDialogButtonBox::Ok);

@@ -2,6 +2,7 @@
 // test server.
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "testmain.h"
 
 using namespace testsupport;
@@ -203,14 +205,14 @@ void UsersTest::noSelectionKeepsStyleAndLeavesRecordedState()
     c.server.send("users\nann|PunchType\nout|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
     QPushButton *mini = compactButton(c.window);
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     const QString redSheet = button->styleSheet();
     QVERIFY(redSheet.contains("#FF0000"));
 
     c.server.send("PunchAdded|");
-    QTRY_COMPARE(button->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch Recorded!"), kPatienceMs);
     c.server.send("users\nbob|");
-    QTRY_COMPARE(button->text(), QString("No User Selected"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("No User Selected"), kPatienceMs);
     QCOMPARE(mini->text(), QString("inv."));
     QVERIFY(!button->isEnabled());
     QVERIFY(!mini->isEnabled());
@@ -313,7 +315,7 @@ void UsersTest::loginShowsDialogRows()
     QVERIFY(login);
     for (const QString &type : types) {
         c.server.send("LoginInfo\nTrue\n" + type.toLatin1() + "|");
-        QTRY_VERIFY(login->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
         QVERIFY(c.settle());
     }
     QVERIFY(!login->isModal());
@@ -367,12 +369,12 @@ void UsersTest::grantedLogin()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
     c.server.send(reply);
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     QVERIFY(!login->isVisible());
     QCOMPARE(login->result(), int(QDialog::Accepted));
@@ -390,7 +392,7 @@ void UsersTest::grantedLoginClosesDialogBeforeShowingWindow()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
 
     bool windowShownAtAccept = true;
     bool dialogShownAtWindowShow = true;
@@ -399,7 +401,7 @@ void UsersTest::grantedLoginClosesDialogBeforeShowingWindow()
     ShowWatcher watcher(&c.window, [&] { dialogShownAtWindowShow = login->isVisible(); });
 
     c.server.send("Verification\nlogin\nTrue\nbob|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(!windowShownAtAccept);
     QVERIFY(!dialogShownAtWindowShow);
 }
@@ -411,7 +413,7 @@ void UsersTest::refusedLogin()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -455,7 +457,7 @@ void UsersTest::punchPasswordAnswer()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -512,7 +514,7 @@ void UsersTest::serverErrorBox()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -542,7 +544,7 @@ void UsersTest::messagesAfterErrorWaitForItsBox()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
 
     // The box runs its own loop: look at the window from a timer inside it,
     // and close the box from there after a while.
@@ -562,7 +564,7 @@ void UsersTest::messagesAfterErrorWaitForItsBox()
     watcher.start();
 
     c.server.send("Error\nServer busy|PunchType\nout|");
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     watcher.stop();
     QCOMPARE(ticksOpen, 20);
     QCOMPARE(captionsWhileOpen, QStringList(20, "Punch in"));
@@ -639,7 +641,7 @@ void UsersTest::accumulatedHoursNeverShowOrHideTheBar()
     ConnectedWindow c;
     auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(!bar->isVisible());
 
     c.server.send("AccumulatedHours\n6/1/2011\n12.5\nTrue|");
@@ -650,7 +652,7 @@ void UsersTest::accumulatedHoursNeverShowOrHideTheBar()
 
     store().setValue("DisplayHours", true);
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kPatienceMs);
     c.server.send("AccumulatedHours|");
     QVERIFY(c.settle());
     QVERIFY(bar->isVisible());
@@ -662,7 +664,7 @@ void UsersTest::updateAccumulatedFollowsTheSetting()
     store().setValue("DisplayHours", true);
     ConnectedWindow c;
     c.server.send("users\nann|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
     QVERIFY(bar->isVisible());
@@ -696,7 +698,7 @@ void UsersTest::totalHoursCarryTheRememberedName()
     store().setValue("DisplayHours", true);
     ConnectedWindow c;
     c.server.send("users\nAlice|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     QCOMPARE(c.requests(), Requests{"GetTotalHours\nalice"});
 
@@ -720,13 +722,12 @@ void UsersTest::nextPunchRequestIsFlushed()
     c.server.clearReceived();
 
     QVERIFY(QMetaObject::invokeMethod(&c.window, "requestNextPunch"));
-    // No event loop runs here: only a flush gets the bytes out.
+    // No event loop may run here, since only a flush gets the bytes out:
+    // the server's thread is polled instead.
+    QDeadlineTimer patience(kPatienceMs);
     bool arrived = false;
-    for (int i = 0; i < 300 && !arrived; ++i) {
-        arrived = c.server.countOf("GetPunchType") == 1;
-        if (!arrived)
-            QThread::msleep(10);
-    }
+    while (!(arrived = c.server.countOf("GetPunchType") == 1) && !patience.hasExpired())
+        QThread::msleep(10);
     QVERIFY(arrived);
     QCOMPARE(c.server.received(), QByteArray("GetPunchType\nann|"));
 }

@@ -22,10 +22,13 @@
 #include <unistd.h>
 
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "testserver.h"
 #include "timeentry.h"
+
+using testsupport::kPatienceMs;
 
 // Everything here runs in a network namespace of its own with only loopback
 // in it, so no multicast DNS leaves the test, and in a mount namespace whose
@@ -122,11 +125,11 @@ public:
         // Should the test itself die, the daemon goes with it.
         process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start();
-        if (!process.waitForStarted(5000)) {
+        if (!process.waitForStarted(kPatienceMs)) {
             *why = program + QStringLiteral(" did not start: ") + process.errorString();
             return false;
         }
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(kPatienceMs);
         while (!output.contains(readyText)) {
             if (process.state() != QProcess::Running || deadline.hasExpired()) {
                 *why = program + QStringLiteral(" not ready: ") + QString::fromLocal8Bit(output);
@@ -148,7 +151,7 @@ public:
             ::kill(pid, SIGTERM);
         if (!process.waitForFinished(5000) && pid > 0) {
             ::kill(pid, SIGKILL);
-            process.waitForFinished(5000);
+            process.waitForFinished(kPatienceMs);
         }
     }
 
@@ -266,25 +269,25 @@ void TestRealDnsSd::announcedServerIsListedAndConnects()
                              "Established under name", &why),
              qPrintable(why));
 
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kPatienceMs);
     QListWidgetItem *item = list->item(0);
     QCOMPARE(item->text(), kServiceName);
     QCOMPARE(item->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(item->data(Qt::UserRole + 1).toInt(), int(server.port()));
 
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     const QPoint pos = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pos);
 
-    QVERIFY(server.waitForMessage(QStringLiteral("GetLogin"), 10000));
+    QVERIFY(server.waitForMessage(QStringLiteral("GetLogin")));
     QCOMPARE(server.received(0), QByteArray("GetUserList|GetLogin|"));
     // Connected: the main window hid the dialog.
     QVERIFY(!dialog->isVisible());
 
     publisher.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
 
     dialog.reset();
 }

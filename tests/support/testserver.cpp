@@ -297,6 +297,15 @@ bool TestServer::waitForMessage(const QString &keyword, int timeoutMs) const
     return QTest::qWaitFor([&] { return keywords().contains(keyword); }, timeoutMs);
 }
 
+bool TestServer::roundTrip(int connection)
+{
+    const int before = countOf(QStringLiteral("Hostname"), connection);
+    send(QByteArrayLiteral("GetHostname|"), connection);
+    return QTest::qWaitFor(
+        [&] { return countOf(QStringLiteral("Hostname"), connection) > before; },
+        testsupport::kPatienceMs);
+}
+
 bool TestServer::waitForDisconnect(int connection, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return !isConnected(connection); }, timeoutMs);
