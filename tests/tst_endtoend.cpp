@@ -84,7 +84,8 @@ void script(TestServer &server)
 // The fields of the last "NewPunch" on a connection, once it is there.
 QStringList lastPunch(TestServer &server, int connection, int count)
 {
-    if (!QTest::qWaitFor([&] { return server.countOf("NewPunch", connection) >= count; }, kPatienceMs))
+    if (!QTest::qWaitFor([&] { return server.countOf("NewPunch", connection) >= count; },
+                         kPatienceMs))
         return {};
     QStringList fields;
     for (const QByteArray &message : server.messages(connection)) {

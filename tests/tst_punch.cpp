@@ -551,7 +551,8 @@ void PunchTest::punchAddedActivatesWindow()
     QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
 
     c.server.send("PunchAdded|");
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&c.window), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&c.window),
+                              kPatienceMs);
 }
 
 void PunchTest::nextPunchTimerDiesWithWindow()

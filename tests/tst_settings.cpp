@@ -26,7 +26,8 @@ struct Connected : OpenWindow
     {
         store().setValue("lastUser", name);
         server.send("users\n" + name.toLatin1() + "|PunchType\nin|");
-        QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>(&window, "bPunch")->text(), QString("Punch in"), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>(&window, "bPunch")->text(),
+                                  QString("Punch in"), kPatienceMs);
     }
 };
 
