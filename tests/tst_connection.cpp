@@ -90,7 +90,7 @@ void ConnectionTest::connectWritesOpeningRequestsAndSavesServer()
     QVERIFY(server.waitForMessages(2));
     // Nothing more came before the answer to a later question.
     QVERIFY(server.roundTrip());
-    QCOMPARE(server.keywords(), (QStringList{"GetUserList", "GetLogin", "Hostname"}));
+    QCOMPARE(server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
     QVERIFY(server.received().startsWith("GetUserList|GetLogin|Hostname\n"));
     QCOMPARE(store().value("ServerAddress").toString(), QString("127.0.0.1"));
     QCOMPARE(store().value("ServerPort").toInt(), int(server.port()));
@@ -523,7 +523,7 @@ void ConnectionTest::requestWhileClosedIsNotSent()
     c.window.connectToServer(serverInfoFor(c.server), &c.dialog);
     QVERIFY(c.server.waitForMessages(2));
     QVERIFY(c.server.roundTrip());
-    QCOMPARE(c.server.keywords(), (QStringList{"GetUserList", "GetLogin", "Hostname"}));
+    QCOMPARE(c.server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
 }
 
 QUORVEL_TEST_MAIN(ConnectionTest)

@@ -376,7 +376,7 @@ void MainWindowTest::constructionWithSocketUsesStandardPort()
     QVERIFY(window.isRunning());
     QVERIFY(standard.waitForMessages(1));
     QVERIFY(standard.roundTrip());
-    QCOMPARE(standard.keywords(), (QStringList{"GetUserList", "Hostname"}));
+    QCOMPARE(standard.requestKeywords(), QStringList{"GetUserList"});
     QVERIFY(standard.received().startsWith("GetUserList|Hostname\n"));
     QCOMPARE(other.received(), QByteArray());
     QVERIFY(!window.isVisible());

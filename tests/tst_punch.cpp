@@ -157,6 +157,11 @@ void PunchTest::cleanup()
 {
     wallclock::setSource({});
     hideAllWindows();
+    // A program a test started has ended, and the window's process object
+    // for it is released, before the next test (and before the run ends).
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void PunchTest::initialButtons()

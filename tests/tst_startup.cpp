@@ -310,7 +310,7 @@ void StartupTest::savedServerIsConnectedAtOnce()
             windows = visibleWindows<TimeEntry>();
         },
         [] { return !visibleWindows<TimeEntry>().isEmpty(); });
-    QCOMPARE(server.keywords(), (QStringList{"GetUserList", "GetLogin", "Hostname"}));
+    QCOMPARE(server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
     QVERIFY(server.received().startsWith("GetUserList|GetLogin|Hostname\n"));
     QVERIFY(dialogs.isEmpty());
     // The login answer showed the window.

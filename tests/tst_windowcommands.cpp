@@ -217,9 +217,9 @@ void WindowCommandsTest::newWindowConnectsOnTheStandardPortAndAsksOnlyForUsers()
     QVERIFY(standard.roundTrip());
     QVERIFY(c.server.roundTrip());
     QCOMPARE(standard.connectionCount(), 1);
-    QCOMPARE(standard.keywords(), (QStringList{"GetUserList", "Hostname"}));
+    QCOMPARE(standard.requestKeywords(), QStringList{"GetUserList"});
     QVERIFY(standard.received().startsWith("GetUserList|Hostname\n"));
-    QCOMPARE(c.server.keywords(), QStringList{"Hostname"});
+    QCOMPARE(c.server.requestKeywords(), QStringList());
     // A further window saves nothing.
     QCOMPARE(store().value("ServerPort").toInt(), int(c.server.port()));
     QCOMPARE(boxes.count(), 0);

@@ -1,5 +1,6 @@
 #include "testserver.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -299,11 +300,24 @@ bool TestServer::waitForMessage(const QString &keyword, int timeoutMs) const
 
 bool TestServer::roundTrip(int connection)
 {
+    constexpr int kAskAgainMs = 2000;
     const int before = countOf(QStringLiteral("Hostname"), connection);
-    send(QByteArrayLiteral("GetHostname|"), connection);
-    return QTest::qWaitFor(
-        [&] { return countOf(QStringLiteral("Hostname"), connection) > before; },
-        testsupport::kPatienceMs);
+    QDeadlineTimer patience(testsupport::kPatienceMs);
+    do {
+        send(QByteArrayLiteral("GetHostname|"), connection);
+        if (QTest::qWaitFor(
+                [&] { return countOf(QStringLiteral("Hostname"), connection) > before; },
+                kAskAgainMs))
+            return true;
+    } while (!patience.hasExpired());
+    return false;
+}
+
+QStringList TestServer::requestKeywords(int connection) const
+{
+    QStringList asked = keywords(connection);
+    asked.removeAll(QStringLiteral("Hostname"));
+    return asked;
 }
 
 bool TestServer::waitForDisconnect(int connection, int timeoutMs) const

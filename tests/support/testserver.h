@@ -64,8 +64,12 @@ public:
     bool waitForDisconnect(int connection = -1, int timeoutMs = testsupport::kPatienceMs) const;
     // Sends "GetHostname|" and waits for the client's "Hostname" answer: the
     // client has then read and handled everything sent before, and whatever
-    // it wrote meanwhile has arrived. Needs an open connection.
+    // it wrote meanwhile has arrived. Needs an open connection. Bytes that
+    // reach the client while a box of an earlier reply is open wait in its
+    // buffer for the next bytes, so the question is asked again now and then.
     bool roundTrip(int connection = -1);
+    // keywords() without the answers to roundTrip().
+    QStringList requestKeywords(int connection = -1) const;
 
     static QString keywordOf(const QByteArray &message);
     // The fields after the keyword, as Latin-1 text.
