@@ -1,8 +1,9 @@
 #include "punchstyle.h"
 
-QString punchButtonStyleSheet(const QString &punchType)
+namespace {
+
+QString buildSheet(bool out)
 {
-    const bool out = punchType == QLatin1String("out");
     const QString light = out ? QStringLiteral("#FF5555") : QStringLiteral("#55FF55");
     const QString full = out ? QStringLiteral("#FF0000") : QStringLiteral("#00FF00");
     const QString text = out ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000");
@@ -17,4 +18,15 @@ QString punchButtonStyleSheet(const QString &punchType)
                          "padding-bottom:3px;background-color: qlineargradient(x1: 0, y1: 0, "
                          "x2: 0, y2: 1,stop: 0 ")
         + full + QStringLiteral(", stop: 1 ") + light + QStringLiteral(");}");
+}
+
+} // namespace
+
+QString punchButtonStyleSheet(const QString &punchType)
+{
+    // Every "PunchType" reply asks for a sheet: each of the two is built once
+    // and then shared.
+    static const QString outSheet = buildSheet(true);
+    static const QString otherSheet = buildSheet(false);
+    return punchType == QLatin1String("out") ? outSheet : otherSheet;
 }

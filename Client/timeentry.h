@@ -34,6 +34,10 @@ public:
 
     bool isRunning() const;
 
+    // One reply, by its keyword. A plain method, not a slot: the reading
+    // calls it, and so do the fuzzer and the benchmark, with framed replies.
+    void handleMessage(const QString &message);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -56,8 +60,6 @@ private slots:
     void on_actionPreferences_triggered();
     void displayError(QAbstractSocket::SocketError socketError);
     void recieveData();
-    // One reply, by its keyword.
-    void handleMessage(const QString &message);
 
 private:
     // Replies

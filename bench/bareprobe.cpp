@@ -1,9 +1,25 @@
-// The bare Qt programs the client is measured against, watched the same way.
-//   bareprobe startup        one empty dialog: its Show and first Paint
-//   bareprobe idle SECONDS   one 1000 ms timer: its idle figures
+// The plain Qt programs the client is measured against, watched the same way.
+// Each does what the client's own figure needs and nothing of the client:
+//   bareprobe startup        a dialog with the selection dialog's kinds of
+//                            widgets (two tabs, a list, labels, a line edit,
+//                            a spin box, OK and Cancel): its Show and first
+//                            Paint
+//   bareprobe idle SECONDS   an LCD clock updated each second beside a
+//                            focused line edit: its idle figures
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTime>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include "probe.h"
 
@@ -23,6 +39,7 @@ public:
             probe::report("show_ns", double(probe::monotonicNs()));
         } else if (event->type() == QEvent::Paint) {
             probe::report("paint_ns", double(probe::monotonicNs()));
+            probe::report("paint_cpu_ms", probe::usageNow().cpuMs);
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         }
@@ -34,6 +51,38 @@ private:
     bool shown = false;
 };
 
+// The selection dialog's kinds of widgets, laid out alike.
+void buildSelectionLikeDialog(QDialog &dialog)
+{
+    auto *tabs = new QTabWidget;
+    auto *found = new QWidget;
+    auto *foundLayout = new QVBoxLayout(found);
+    foundLayout->addWidget(new QLabel(QStringLiteral("Servers found on the network:")));
+    auto *list = new QListWidget;
+    foundLayout->addWidget(list);
+    tabs->addTab(found, QStringLiteral("Found"));
+
+    auto *manual = new QWidget;
+    auto *manualLayout = new QVBoxLayout(manual);
+    manualLayout->addWidget(new QLabel(QStringLiteral("Hostname or IP:")));
+    manualLayout->addWidget(new QLineEdit);
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(new QLabel(QStringLiteral("Port:")));
+    auto *port = new QSpinBox;
+    port->setRange(0, 65535);
+    port->setValue(52284);
+    portRow->addWidget(port);
+    manualLayout->addLayout(portRow);
+    manualLayout->addWidget(new QLabel(QStringLiteral("Enter the server by hand.")));
+    tabs->addTab(manual, QStringLiteral("Manual"));
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(tabs);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -41,15 +90,28 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], "idle") == 0) {
         const double seconds = QByteArray(argv[2]).toDouble();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *clock = new QLCDNumber(8);
+        auto *notes = new QLineEdit;
+        layout->addWidget(clock);
+        layout->addWidget(notes);
         QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [] {});
+        QObject::connect(&tick, &QTimer::timeout, clock, [clock] {
+            clock->display(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+        });
         tick.start(1000);
+        window.show();
+        // Focused, its cursor blinks as the notes field's does.
+        window.activateWindow();
+        notes->setFocus();
         probe::IdleMeter meter(seconds, 2000);
         QTimer::singleShot(0, &app, [&meter] { meter.begin(); });
         return app.exec();
     }
 
     QDialog dialog;
+    buildSelectionLikeDialog(dialog);
     Watcher watcher(&dialog);
     app.installEventFilter(&watcher);
     QTimer::singleShot(30000, &app, [] { QCoreApplication::exit(3); });

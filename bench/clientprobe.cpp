@@ -31,6 +31,7 @@ public:
                 probe::report("show_ns", double(probe::monotonicNs()));
             } else if (event->type() == QEvent::Paint) {
                 probe::report("paint_ns", double(probe::monotonicNs()));
+                probe::report("paint_cpu_ms", probe::usageNow().cpuMs);
                 qApp->removeEventFilter(this);
                 // The Show comes before the client's event loop runs.
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

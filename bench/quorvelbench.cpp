@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QMetaObject>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -105,8 +105,7 @@ void takeRead(const QByteArray &bytes)
     const QStringList messages = protocol::readReplies(
         bytes, [](QByteArray &, int) { return protocol::WaitOutcome::Closed; }).messages;
     for (const QString &message : messages)
-        QMetaObject::invokeMethod(replyWindow, "handleMessage", Qt::DirectConnection,
-                                  Q_ARG(QString, message));
+        replyWindow->handleMessage(message);
     QCoreApplication::processEvents();
 }
 
@@ -221,8 +220,8 @@ void punchClient(benchmark::State &state)
     server.port = sink.port();
     window.connectToServer(server, &selection);
     // The user list and punch type as the server would send them.
-    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("users\nann\nbob")));
-    QMetaObject::invokeMethod(&window, "handleMessage", Q_ARG(QString, QStringLiteral("PunchType\nin")));
+    window.handleMessage(QStringLiteral("users\nann\nbob"));
+    window.handleMessage(QStringLiteral("PunchType\nin"));
     window.show();
     auto *button = window.findChild<QPushButton *>(QStringLiteral("bPunch"));
     if (!button || !button->isEnabled()) {
@@ -362,7 +361,7 @@ struct Child
 
 void startup(benchmark::State &state)
 {
-    std::vector<double> client, bare, clientShow, bareShow;
+    std::vector<double> client, bare, clientShow, bareShow, clientCpu, bareCpu;
     for (auto _ : state) {
         // In turn, so both see the same state of the machine.
         ChildHome clientHome, bareHome;
@@ -381,12 +380,16 @@ void startup(benchmark::State &state)
         bare.push_back(bareRun.sinceStartMs("paint_ns"));
         clientShow.push_back(clientRun.sinceStartMs("show_ns"));
         bareShow.push_back(bareRun.sinceStartMs("show_ns"));
+        clientCpu.push_back(clientRun.values["paint_cpu_ms"]);
+        bareCpu.push_back(bareRun.values["paint_cpu_ms"]);
         state.SetIterationTime(client.back() / 1000);
     }
     state.counters["client_paint_ms"] = median(client);
     state.counters["bare_paint_ms"] = median(bare);
     state.counters["client_show_ms"] = median(clientShow);
     state.counters["bare_show_ms"] = median(bareShow);
+    state.counters["client_paint_cpu_ms"] = median(clientCpu);
+    state.counters["bare_paint_cpu_ms"] = median(bareCpu);
 }
 
 void idle(benchmark::State &state)
@@ -440,11 +443,18 @@ public:
 
     bool has(const std::string &name) const { return runs.count(name) > 0; }
 
-    // Seconds per iteration.
+    // Seconds per iteration, of the wall clock.
     double seconds(const std::string &name) const
     {
         const Run &run = runs.at(name);
         return run.iterations ? run.real_accumulated_time / double(run.iterations) : 0;
+    }
+
+    // Seconds of CPU time per iteration.
+    double cpuSeconds(const std::string &name) const
+    {
+        const Run &run = runs.at(name);
+        return run.iterations ? run.cpu_accumulated_time / double(run.iterations) : 0;
     }
 
     double counter(const std::string &name, const std::string &key) const
@@ -481,28 +491,39 @@ void printTable(const TableReporter &results)
     std::printf("\nMachine: %d cores, %s; Qt %s, offscreen platform.\n\n",
                 QThread::idealThreadCount(), qPrintable(cpuModel()), qVersion());
     std::printf("| figure | client | bare | ratio |\n|---|---|---|---|\n");
-    if (results.has("replies/users10000/client") && results.has("replies/users10000/bare"))
-        row("one read of a \"users\" reply with 10,000 names (to updated widgets / decode and split)",
-            results.seconds("replies/users10000/client") * 1e3,
-            results.seconds("replies/users10000/bare") * 1e3, "ms", 2);
-    if (results.has("replies/small1000/client") && results.has("replies/small1000/bare"))
-        row("one read of 1,000 small messages (to updated widgets / decode and split)",
-            results.seconds("replies/small1000/client") * 1e3,
-            results.seconds("replies/small1000/bare") * 1e3, "ms", 2);
-    if (results.has("startup"))
-        row("start-up to the selection dialog's first paint (bare: one empty dialog)",
+    for (const char *read : {"users10000", "small1000"}) {
+        const std::string client = std::string("replies/") + read + "/client";
+        const std::string bare = std::string("replies/") + read + "/bare";
+        if (!results.has(client) || !results.has(bare))
+            continue;
+        const char *what = qstrcmp(read, "users10000") == 0
+            ? "one read of a \"users\" reply with 10,000 names"
+            : "one read of 1,000 small messages";
+        row((QByteArray(what) + " (to updated widgets / decode and split): wall time").constData(),
+            results.seconds(client) * 1e3, results.seconds(bare) * 1e3, "ms", 2);
+        row((QByteArray(what) + ": CPU time").constData(), results.cpuSeconds(client) * 1e3,
+            results.cpuSeconds(bare) * 1e3, "ms", 2);
+    }
+    if (results.has("startup")) {
+        row("start-up to the selection dialog's first paint (bare: a dialog with its kinds of "
+            "widgets): wall time",
             results.counter("startup", "client_paint_ms"),
             results.counter("startup", "bare_paint_ms"), "ms", 1);
-    if (results.has("startup"))
-        row("start-up to the selection dialog's Show event (bare: one empty dialog)",
+        row("start-up to the first paint: CPU time",
+            results.counter("startup", "client_paint_cpu_ms"),
+            results.counter("startup", "bare_paint_cpu_ms"), "ms", 1);
+        row("start-up to the selection dialog's Show event: wall time",
             results.counter("startup", "client_show_ms"),
             results.counter("startup", "bare_show_ms"), "ms", 1);
+    }
     if (results.has("punch/client") && results.has("punch/bare"))
         row("one punch on loopback, button press to \"NewPunch\" read by the server (bare: write and read)",
             results.seconds("punch/client") * 1e6, results.seconds("punch/bare") * 1e6, "us", 1);
     if (results.has("idle")) {
         const QByteArray over = QByteArray::number(options.idleSeconds) + " s";
-        row(("idle window over " + over + ": CPU time (bare: one 1000 ms timer)").constData(),
+        row(("idle window over " + over
+             + ": CPU time (bare: an LCD clock updated each second beside a focused line edit)")
+                .constData(),
             results.counter("idle", "client_cpu_ms"), results.counter("idle", "bare_cpu_ms"),
             "ms", 1);
         row(("idle window over " + over + ": voluntary context switches").constData(),
@@ -514,6 +535,11 @@ void printTable(const TableReporter &results)
         row("idle window: resident memory", results.counter("idle", "client_rss_kb") / 1024,
             results.counter("idle", "bare_rss_kb") / 1024, "MiB", 1);
     }
+    // Each "VerifyPunch" in the small messages is saved in the settings file
+    // when the read's events run.
+    std::printf("\nThe small messages' figure includes writing the settings file in %s: it "
+                "depends on the file system that holds it.\n",
+                qPrintable(QFileInfo(store().fileName()).absolutePath()));
 }
 
 // Takes the driver's own options out of the command line.

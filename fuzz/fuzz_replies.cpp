@@ -67,13 +67,8 @@ struct Step
 
 void dispatch(const QStringList &messages)
 {
-    for (const QString &message : messages) {
-        if (!QMetaObject::invokeMethod(window, "handleMessage", Qt::DirectConnection,
-                                       Q_ARG(QString, message))) {
-            std::fprintf(stderr, "TimeEntry::handleMessage(QString) cannot be invoked\n");
-            std::abort();
-        }
-    }
+    for (const QString &message : messages)
+        window->handleMessage(message);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "isolatedenvironment.h"
 #include "loginbox.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "settingsstore.h"
 #include "testserver.h"
 #include "timeentry.h"
@@ -37,13 +38,7 @@ struct ConnectedWindow
 
     // Everything the server sent before this call has been handled once it
     // returns: the window answers "GetHostname" in the order it reads.
-    bool settle()
-    {
-        const int before = server.countOf(QStringLiteral("Hostname"));
-        server.send("GetHostname|");
-        return QTest::qWaitFor(
-            [&] { return server.countOf(QStringLiteral("Hostname")) > before; }, 5000);
-    }
+    bool settle() { return server.roundTrip(); }
 
     // The requests received, as sent, without the "|" and without the
     // answers that settle() asked for.

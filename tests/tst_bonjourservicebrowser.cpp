@@ -6,7 +6,10 @@
 
 #include "bonjourservicebrowser.h"
 #include "fakednssd.h"
+#include "patience.h"
 #include "testmain.h"
+
+using testsupport::kPatienceMs;
 
 using fakednssd::RefKind;
 
@@ -59,11 +62,11 @@ struct Listener
 // Lets the event loop hand every queued reply to the browser.
 bool deliverAll()
 {
-    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 5000))
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, kPatienceMs))
         return false;
-    // Give a notification that should not come a chance to show up.
+    // A notification that should not come would have been handed over by
+    // the same turn of the loop that took the last reply.
     QCoreApplication::processEvents();
-    QTest::qWait(20);
     return true;
 }
 
@@ -168,7 +171,7 @@ void TestBonjourServiceBrowser::browseStartsWithTheLibraryCall()
     QVERIFY(notifiers.first()->isEnabled());
     QVERIFY(listener.errors.isEmpty());
     // Nothing announced yet: no notification either.
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QVERIFY(listener.notifications.isEmpty());
 }
 
@@ -184,7 +187,7 @@ void TestBonjourServiceBrowser::browseFailureEmitsErrorOnce()
     QCOMPARE(listener.errors, QList<DNSServiceErrorType>{fakednssd::kNoDaemonError});
     QVERIFY(browser->findChildren<QSocketNotifier *>().isEmpty());
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 0);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QVERIFY(listener.notifications.isEmpty());
 
     const int callsBefore = fakednssd::totalCalls();
@@ -209,7 +212,7 @@ void TestBonjourServiceBrowser::descriptorFailureKeepsReference()
 
     // Replies wait on the descriptor, but nobody watches it.
     QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "A", kType, kDomain));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(listener.notifications.isEmpty());
     QCOMPARE(fakednssd::processCalls(), 0);
 

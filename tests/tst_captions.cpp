@@ -14,6 +14,7 @@
 #include "clientfixture.h"
 #include "dialogdriver.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "preferences.h"
 #include "shownwindow.h"
 #include "testmain.h"
@@ -173,9 +174,9 @@ void CaptionsTest::captionsShowWhole()
     TimeEntry &window = shown ? shown->window : open->window;
     TestServer &server = shown ? shown->server : open->server;
     auto *punch = widget<QPushButton>(&window, "bPunch");
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
     server.send(reply);
-    QTRY_COMPARE(punch->text(), caption);
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), caption, kPatienceMs);
     QCOMPARE(punch->styleSheet().isEmpty(), type.isEmpty());
     // Once the layout has taken the new caption in.
     settleLayouts();

@@ -6,6 +6,7 @@
 
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "testmain.h"
 #include "wallclock.h"
 
@@ -269,7 +270,7 @@ void ClockTest::punchTimeSent()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -287,7 +288,7 @@ void ClockTest::punchBetweenTicksRecordsLastTick()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 

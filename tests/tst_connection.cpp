@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "clientfixture.h"
+#include "patience.h"
 #include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
@@ -88,8 +89,10 @@ void ConnectionTest::connectWritesOpeningRequestsAndSavesServer()
     window.connectToServer(serverInfoFor(server), &dialog);
 
     QVERIFY(server.waitForMessages(2));
-    QTest::qWait(50);
-    QCOMPARE(server.received(), QByteArray("GetUserList|GetLogin|"));
+    // Nothing more came before the answer to a later question.
+    QVERIFY(server.roundTrip());
+    QCOMPARE(server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
+    QVERIFY(server.received().startsWith("GetUserList|GetLogin|Hostname\n"));
     QCOMPARE(store().value("ServerAddress").toString(), QString("127.0.0.1"));
     QCOMPARE(store().value("ServerPort").toInt(), int(server.port()));
     QVERIFY(dialog.isHidden());
@@ -192,7 +195,7 @@ void ConnectionTest::twoMessagesInOneReadAreHandledInOrder()
     store().setValue("lastUser", "bob");
     c.server.send("users\nann\nbob|PunchType\nout|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     QCOMPARE(widget<QComboBox>(&c.window, "cbUser")->currentText(), QString("bob"));
 }
 
@@ -204,7 +207,7 @@ void ConnectionTest::messageSplitOverTwoReadsIsJoined()
     c.server.send("users\nann\nb");
     c.server.sendAfter(300, "ob|");
     auto *users = widget<QComboBox>(&c.window, "cbUser");
-    QTRY_COMPARE(users->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 2, kPatienceMs);
     QCOMPARE(users->itemText(1), QString("bob"));
     QCOMPARE(users->currentText(), QString("bob"));
     QCOMPARE(boxes.count(), 0);
@@ -227,7 +230,7 @@ void ConnectionTest::longMessageInManyPiecesIsTakenWhole()
         c.server.sendAfter(150 * (i + 1), whole.mid(5 + i * step, step));
 
     auto *users = widget<QComboBox>(&c.window, "cbUser");
-    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 9, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 9, kPatienceMs);
     QCOMPARE(users->itemText(8), QString("user8"));
     QCOMPARE(boxes.count(), 0);
 }
@@ -239,7 +242,7 @@ void ConnectionTest::unfinishedMessageShowsFiveTimeoutBoxes()
     c.server.send("users\nann\nbo");
 
     auto *users = widget<QComboBox>(&c.window, "cbUser");
-    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 2, kPatienceMs);
     QCOMPARE(users->itemText(1), QString("bo"));
     QCOMPARE(boxes.count(), 5);
     for (const ShownBox &box : boxes.boxes()) {
@@ -250,7 +253,7 @@ void ConnectionTest::unfinishedMessageShowsFiveTimeoutBoxes()
     }
     // The rest arriving later starts a new message of its own.
     c.server.send("b|");
-    QTest::qWait(200);
+    QVERIFY(c.server.roundTrip());
     QCOMPARE(users->count(), 2);
 }
 
@@ -263,10 +266,11 @@ void ConnectionTest::remoteCloseDuringWaitEndsTheWaits()
     c.server.closeAfter(500);
 
     // The remote-close box, no time-out box, and the partial text handled.
-    QVERIFY(boxes.waitForBoxes(1, 10000));
+    QVERIFY(boxes.waitForBoxes(1));
     auto *users = widget<QComboBox>(&c.window, "cbUser");
-    QTRY_COMPARE(users->count(), 2);
-    QTest::qWait(300);
+    // The partial text is handled only after the last wait has ended, so
+    // any box of a wait would be in by now.
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 2, kPatienceMs);
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.last().text, QString("Connection closed by remote host."));
 }
@@ -279,14 +283,15 @@ void ConnectionTest::nulCutsTheRestOfItsBlock()
     const QByteArray block("users\nann|PunchType\nin|\0PunchType\nout|", 39);
     c.server.send(block);
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
+    // That block has been read; the question goes in a block of its own.
+    QVERIFY(c.server.roundTrip());
     // The message behind the NUL is gone with the rest of its block.
     QCOMPARE(button->text(), QString("Punch in"));
     QCOMPARE(boxes.count(), 0);
     // The next block is read whole again.
     c.server.send("PunchType\nout|");
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
 }
 
 void ConnectionTest::emptyMessagesAndUnknownKeywordsAreIgnored_data()
@@ -306,7 +311,7 @@ void ConnectionTest::emptyMessagesAndUnknownKeywordsAreIgnored()
     BoxAnswerer boxes;
     c.server.send(bytes);
     c.server.send("PunchType\nin|");
-    QTest::qWait(300);
+    QVERIFY(c.server.roundTrip());
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     QCOMPARE(users->count(), 0);
     QCOMPARE(boxes.count(), 0);
@@ -344,7 +349,7 @@ void ConnectionTest::verifyPunchSetsTheSetting()
     Connected c;
     store().setValue("VerifyPassword", !expected);
     c.server.send(reply);
-    QTRY_COMPARE(store().value("VerifyPassword").toBool(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(store().value("VerifyPassword").toBool(), expected, kPatienceMs);
     QCOMPARE(store().value("VerifyPassword").typeId(), QMetaType::Bool);
 }
 
@@ -353,7 +358,7 @@ void ConnectionTest::loginInfoFalseShowsTheWindow()
     Connected c;
     store().setValue("DisplayHours", true);
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     // Accumulated hours were refreshed first.
     QVERIFY(c.server.waitForMessage("GetTotalHours"));
     QVERIFY(widget<QStatusBar>(&c.window, "sbMainStatus")->isVisible());
@@ -373,7 +378,7 @@ void ConnectionTest::loginInfoOtherwiseDisablesUserBoxAndShowsLogin()
     QFETCH(QByteArray, reply);
     Connected c;
     c.server.send(reply);
-    QTRY_VERIFY(!widget<QComboBox>(&c.window, "cbUser")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!widget<QComboBox>(&c.window, "cbUser")->isEnabled(), kPatienceMs);
     auto *login = c.window.findChild<loginBox *>();
     if (!login) {
         for (QWidget *candidate : QApplication::topLevelWidgets()) {
@@ -382,7 +387,7 @@ void ConnectionTest::loginInfoOtherwiseDisablesUserBoxAndShowsLogin()
         }
     }
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(c.window.isHidden());
     login->hide();
 }
@@ -405,7 +410,7 @@ void ConnectionTest::usersReplyFieldsReachTheUserBox()
     Connected c;
     c.server.send(reply);
     auto *users = widget<QComboBox>(&c.window, "cbUser");
-    QTRY_COMPARE(users->count(), int(names.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), int(names.size()), kPatienceMs);
     QStringList shown;
     for (int i = 0; i < users->count(); ++i)
         shown << users->itemText(i);
@@ -419,7 +424,7 @@ void ConnectionTest::outgoingFieldsAreStrippedAndLatin1()
     store().setValue("location", "Front|Desk\nWest");
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     widget<QLineEdit>(&c.window, "leNotes")->setText(QString("late|bus\nagain \u20ac \u00e9"));
     c.server.clearReceived();
     button->click();
@@ -469,10 +474,10 @@ void ConnectionTest::remoteCloseOffersSelectionAndReconnectsSameWindow()
     QWidget bystander;
     bystander.show();
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
 
     c.server.closeConnection();
-    QVERIFY(boxes.waitForBoxes(1, 10000));
+    QVERIFY(boxes.waitForBoxes(1));
     const ShownBox box = boxes.last();
     QCOMPARE(box.title, QString("Quorvel Client"));
     QCOMPARE(box.text, QString("Connection closed by remote host."));
@@ -480,16 +485,16 @@ void ConnectionTest::remoteCloseOffersSelectionAndReconnectsSameWindow()
     QVERIFY(box.hasParent);
 
     // Every window closed, and a fresh selection dialog offered.
-    QTRY_VERIFY(c.window.isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isHidden(), kPatienceMs);
     QVERIFY(!bystander.isVisible());
     QPointer<serverSelector> offered;
-    QTRY_VERIFY([&] {
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
         for (QWidget *candidate : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
                 offered = dialog;
         }
         return offered != nullptr;
-    }());
+    }(), kPatienceMs);
     QVERIFY(!offered->isModal());
     // The saved server stays.
     QCOMPARE(store().value("ServerAddress").toString(), QString("127.0.0.1"));
@@ -499,9 +504,9 @@ void ConnectionTest::remoteCloseOffersSelectionAndReconnectsSameWindow()
     c.server.replyTo("GetLogin", "LoginInfo\nFalse|");
     emit offered->serverSelected(serverInfoFor(c.server), offered);
     QVERIFY(c.server.waitForConnections(before + 1));
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     // Hidden once it has served, and then released.
-    QTRY_VERIFY(offered.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
 }
 
 void ConnectionTest::requestWhileClosedIsNotSent()
@@ -515,8 +520,12 @@ void ConnectionTest::requestWhileClosedIsNotSent()
     QVERIFY(c.server.waitForDisconnect());
     c.server.clearReceived();
     QVERIFY(QMetaObject::invokeMethod(&c.window, "requestNextPunch"));
-    QTest::qWait(200);
     QCOMPARE(c.server.received(), QByteArray());
+    // Nor is it sent later: a new connection starts with its own requests.
+    c.window.connectToServer(serverInfoFor(c.server), &c.dialog);
+    QVERIFY(c.server.waitForMessages(2));
+    QVERIFY(c.server.roundTrip());
+    QCOMPARE(c.server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
 }
 
 QUORVEL_TEST_MAIN(ConnectionTest)

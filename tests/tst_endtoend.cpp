@@ -17,6 +17,7 @@
 #include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "preferences.h"
 #include "serverselector.h"
 #include "settingsstore.h"
@@ -83,7 +84,8 @@ void script(TestServer &server)
 // The fields of the last "NewPunch" on a connection, once it is there.
 QStringList lastPunch(TestServer &server, int connection, int count)
 {
-    if (!QTest::qWaitFor([&] { return server.countOf("NewPunch", connection) >= count; }))
+    if (!QTest::qWaitFor([&] { return server.countOf("NewPunch", connection) >= count; },
+                         kPatienceMs))
         return {};
     QStringList fields;
     for (const QByteArray &message : server.messages(connection)) {
@@ -133,8 +135,8 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QDialog startDialog;
     main.connectToServer(serverInfoFor(first), &startDialog);
     auto *mainPunch = widget<QPushButton>(&main, "bPunch");
-    QTRY_VERIFY(main.isVisible());
-    QTRY_COMPARE(mainPunch->text(), QString("Punch in"));
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mainPunch->text(), QString("Punch in"), kPatienceMs);
     QCOMPARE(widget<QComboBox>(&main, "cbUser")->currentText(), QString("ann"));
 
     // New Window: its own connection, only the user list asked for.
@@ -146,7 +148,7 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QVERIFY(further->isVisible());
     QCOMPARE(further->pos(), QPoint(125, 125));
     QVERIFY(first.waitForConnections(2));
-    QTRY_COMPARE(widget<QComboBox>(further, "cbUser")->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QComboBox>(further, "cbUser")->count(), 2, kPatienceMs);
     QCOMPARE(first.keywords(1).first(), QString("GetUserList"));
     QCOMPARE(first.countOf("GetLogin", 1), 0);
     // Its user is chosen there, and it punches on its own connection.
@@ -154,11 +156,11 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     furtherUsers->setCurrentIndex(1);
     emit furtherUsers->activated(1);
     auto *furtherPunch = widget<QPushButton>(further, "bPunch");
-    QTRY_COMPARE(furtherPunch->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(furtherPunch->text(), QString("Punch in"), kPatienceMs);
     furtherPunch->click();
     QCOMPARE(lastPunch(first, 1, 1).mid(0, 3),
              (QStringList{"bob", "in", "2011-05-03T10:08:00"}));
-    QTRY_COMPARE(furtherPunch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(furtherPunch->text(), QString("Punch Recorded!"), kPatienceMs);
     // The last user chosen is remembered for the next list.
     QCOMPARE(store().value("lastUser").toString(), QString("bob"));
     store().setValue("lastUser", "ann");
@@ -168,13 +170,13 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QVERIFY(main.isHidden());
     QVERIFY(compactWindow(main)->isVisible());
     const QString datePrefix = QLocale::system().toString(kNow.date(), QLocale::ShortFormat) + " ";
-    QTRY_COMPARE(compactLabel(main)->text(), datePrefix + "10:08");
-    QTRY_VERIFY(compactButton(main)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(compactLabel(main)->text(), datePrefix + "10:08", kPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(compactButton(main)->isEnabled(), kPatienceMs);
     QCOMPARE(compactButton(main)->text(), QString("IN"));
     QTest::mouseClick(compactButton(main), Qt::LeftButton);
     QCOMPARE(lastPunch(first, 0, 1).mid(0, 3),
              (QStringList{"ann", "in", "2011-05-03T10:08:00"}));
-    QTRY_COMPARE(compactButton(main)->text(), QString("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(compactButton(main)->text(), QString("OK"), kPatienceMs);
     // And back, from the compact window's own menu.
     compactAction(main, "Normal")->trigger();
     QVERIFY(main.isVisible());
@@ -192,12 +194,12 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QCOMPARE(store().value("roundTime").toBool(), true);
     QCOMPARE(widget<QLCDNumber>(&main, "lcdTime")->digitCount(), 7);
     QCOMPARE(compactLabel(main)->text(), datePrefix + "10:15 A");
-    QTRY_COMPARE(mainPunch->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(mainPunch->text(), QString("Punch in"), kPatienceMs);
     mainPunch->click();
     QCOMPARE(lastPunch(first, 0, 2).mid(0, 3),
              (QStringList{"ann", "in", "2011-05-03T10:15:00"}));
     // The further window follows the clock settings from its next tick.
-    QTRY_COMPARE_WITH_TIMEOUT(widget<QLCDNumber>(further, "lcdTime")->digitCount(), 7, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLCDNumber>(further, "lcdTime")->digitCount(), 7, kPatienceMs);
     QCOMPARE(compactLabel(*further)->text(), datePrefix + "10:15 A");
 
     // Logout, and a new server chosen in the selection dialog.
@@ -216,20 +218,20 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QVERIFY(first.waitForDisconnect(1));
     TimeEntry *fresh = onlyNewWindow(known);
     QVERIFY(fresh);
-    QTRY_VERIFY(fresh->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(fresh->isVisible(), kPatienceMs);
     QCOMPARE(second.keywords(0).mid(0, 2), (QStringList{"GetUserList", "GetLogin"}));
     QCOMPARE(store().value("ServerAddress").toString(), QString("127.0.0.1"));
     QCOMPARE(store().value("ServerPort").toInt(), int(second.port()));
 
     // The fresh window works against the new server with the saved clock.
     auto *freshPunch = widget<QPushButton>(fresh, "bPunch");
-    QTRY_COMPARE(freshPunch->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(freshPunch->text(), QString("Punch in"), kPatienceMs);
     QCOMPARE(widget<QComboBox>(fresh, "cbUser")->currentText(), QString("ann"));
     QCOMPARE(widget<QLCDNumber>(fresh, "lcdTime")->digitCount(), 7);
     freshPunch->click();
     QCOMPARE(lastPunch(second, 0, 1).mid(0, 3),
              (QStringList{"ann", "in", "2011-05-03T10:15:00"}));
-    QTRY_COMPARE(freshPunch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(freshPunch->text(), QString("Punch Recorded!"), kPatienceMs);
     QCOMPARE(first.connectionCount(), 2);
     QCOMPARE(boxes.count(), 0);
 }

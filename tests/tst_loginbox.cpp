@@ -12,9 +12,12 @@
 #include "formtree.h"
 #include "loginbox.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "testmain.h"
 #include "testserver.h"
 #include "generatedforms.h"
+
+using testsupport::kPatienceMs;
 
 namespace {
 
@@ -125,11 +128,11 @@ void TestLoginBox::init()
 bool TestLoginBox::link(Linked &linked)
 {
     linked.socket.connectToHost(TestServer::address(), linked.server.port());
-    if (!linked.socket.waitForConnected(5000) || !linked.server.waitForConnections(1))
+    if (!linked.socket.waitForConnected(kPatienceMs) || !linked.server.waitForConnections(1))
         return false;
     linked.dialog.setNetworkLink(&linked.socket);
     linked.dialog.show();
-    return QTest::qWaitForWindowExposed(&linked.dialog) && linked.w.complete();
+    return QTest::qWaitForWindowExposed(&linked.dialog, kPatienceMs) && linked.w.complete();
 }
 
 void TestLoginBox::formTree()
@@ -325,21 +328,21 @@ void TestLoginBox::setLoginType()
         // Shown with both rows, then switched from the other row, so both
         // directions of the switch are seen on a dialog that has laid out.
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
         dialog.setLoginType(listRow ? QStringLiteral("type") : QStringLiteral("select"));
     }
     w.leUser->setFocus(Qt::OtherFocusReason);
     dialog.setLoginType(type);
     if (!whileShowing) {
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     }
 
     QCOMPARE(w.gbList->isVisible(), listRow);
     QCOMPARE(w.gbName->isVisible(), !listRow);
     QCOMPARE(dialog.focusWidget(), listRow ? static_cast<QWidget *>(w.lePassword)
                                            : static_cast<QWidget *>(w.leUser));
-    QTRY_COMPARE(dialog.size(), dialog.sizeHint());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), dialog.sizeHint(), kPatienceMs);
 }
 
 void TestLoginBox::bothRowsShowBeforeAnyLoginType()
@@ -366,7 +369,7 @@ void TestLoginBox::activatingAListEntryMovesFocusToPassword()
     QVERIFY(w.complete());
     dialog.setUsersList({QStringLiteral("a"), QStringLiteral("b")});
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.leUser->setFocus(Qt::OtherFocusReason);
     QCOMPARE(dialog.focusWidget(), w.leUser);
 
@@ -404,7 +407,7 @@ void TestLoginBox::setUsersList()
 
     dialog.setLoginType(QStringLiteral("select"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     QCOMPARE(dialog.getUser(), current);
 }
 
@@ -582,7 +585,7 @@ void TestLoginBox::okWithoutLinkSendsNothing()
     QVERIFY(w.complete());
     BoxAnswerer boxes;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     dialog.setLoginType(QStringLiteral("type"));
     w.leUser->setText(QStringLiteral("alice"));
     w.lePassword->setText(QStringLiteral("secret"));
@@ -614,7 +617,7 @@ void TestLoginBox::cancelRejectsAndFieldsSurvive()
     QVERIFY(linked.socket.writes.isEmpty());
 
     linked.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&linked.dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&linked.dialog, kPatienceMs));
     QCOMPARE(linked.w.leUser->text(), QStringLiteral("alice"));
     QCOMPARE(linked.w.lePassword->text(), QStringLiteral("secret"));
     QCOMPARE(linked.w.cbUserSelection->currentText(), QStringLiteral("b"));

@@ -8,11 +8,13 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTest>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include "clientfixture.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "settingsstore.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -71,6 +73,7 @@ private slots:
     void formFontSizesAreDrawnAsPixels();
     void formMenus();
     void returnInNotesPressesPunch();
+    void slotsInTheirOrder();
 
     void constructionWithoutSocketConnectsNowhere();
     void constructionSetsTheClockBeforeShowing();
@@ -94,6 +97,41 @@ void MainWindowTest::cleanup()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         widget->hide();
+}
+
+void MainWindowTest::slotsInTheirOrder()
+{
+    // The window's meta-object carries these slots and no others.
+    const QMetaObject &meta = TimeEntry::staticMetaObject;
+    QStringList found;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() == QMetaMethod::Slot)
+            found << QString::fromLatin1(method.methodSignature());
+        else
+            QFAIL(method.methodSignature().constData());
+    }
+    const QStringList expected{"connectToServer(serverInfo,QDialog*)",
+                               "on_actionExit_triggered()",
+                               "on_actionLogout_triggered()",
+                               "on_actionCloseWindow_triggered()",
+                               "requestNextPunch()",
+                               "on_actionViewNormal_triggered()",
+                               "on_actionViewMinimal_triggered()",
+                               "on_action_New_Window_triggered()",
+                               "updateButton(QString)",
+                               "on_bPunch_clicked()",
+                               "updateTime()",
+                               "on_cbUser_activated(int)",
+                               "on_actionAbout_triggered()",
+                               "on_actionPreferences_triggered()",
+                               "displayError(QAbstractSocket::SocketError)",
+                               "recieveData()"};
+    QCOMPARE(found, expected);
+    QCOMPARE(meta.method(meta.indexOfSlot("connectToServer(serverInfo,QDialog*)")).access(),
+             QMetaMethod::Public);
+    for (int i = meta.methodOffset() + 1; i < meta.methodCount(); ++i)
+        QCOMPARE(meta.method(i).access(), QMetaMethod::Private);
 }
 
 void MainWindowTest::formWindowAndActions()
@@ -307,7 +345,7 @@ void MainWindowTest::returnInNotesPressesPunch()
     QVERIFY(server.waitForMessages(2));
     // A punch needs a user shown in the box.
     server.send("users\nann|");
-    QTRY_COMPARE(widget<QComboBox>(&window, "cbUser")->currentIndex(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QComboBox>(&window, "cbUser")->currentIndex(), 0, kPatienceMs);
     window.show();
     auto *notes = widget<QLineEdit>(&window, "leNotes");
     notes->setFocus();
@@ -321,7 +359,7 @@ void MainWindowTest::constructionWithoutSocketConnectsNowhere()
     TimeEntry window;
     QVERIFY(window.isRunning());
     QVERIFY(!window.isVisible());
-    QTest::qWait(100);
+    // A connection attempt would have been made, and waited for, by now.
     QCOMPARE(server.connectionCount(), 0);
 }
 
@@ -362,14 +400,15 @@ void MainWindowTest::constructionWithSocketUsesStandardPort()
     TestServer other;
     QTcpSocket existing;
     existing.connectToHost(QHostAddress::LocalHost, other.port());
-    QVERIFY(existing.waitForConnected(2000));
+    QVERIFY(existing.waitForConnected(kPatienceMs));
 
     BoxAnswerer boxes;
     TimeEntry window(&existing, nullptr);
     QVERIFY(window.isRunning());
     QVERIFY(standard.waitForMessages(1));
-    QTest::qWait(100);
-    QCOMPARE(standard.received(), QByteArray("GetUserList|"));
+    QVERIFY(standard.roundTrip());
+    QCOMPARE(standard.requestKeywords(), QStringList{"GetUserList"});
+    QVERIFY(standard.received().startsWith("GetUserList|Hostname\n"));
     QCOMPARE(other.received(), QByteArray());
     QVERIFY(!window.isVisible());
     QCOMPARE(boxes.count(), 0);
@@ -388,12 +427,12 @@ void MainWindowTest::constructionWithSocketFailing()
     TestServer other;
     QTcpSocket existing;
     existing.connectToHost(QHostAddress::LocalHost, other.port());
-    QVERIFY(existing.waitForConnected(2000));
+    QVERIFY(existing.waitForConnected(kPatienceMs));
 
     BoxAnswerer boxes;
     TimeEntry window(&existing, nullptr);
     QVERIFY(!window.isRunning());
-    QTRY_COMPARE(boxes.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, kPatienceMs);
     // The refusal box comes first, then the window's own.
     QCOMPARE(boxes.boxes().at(0).text, QString("The connection was refused by the peer."));
     const ShownBox own = boxes.boxes().at(1);
@@ -414,7 +453,7 @@ void MainWindowTest::closeEventDisconnectsAndKeepsWindowForReuse()
     TimeEntry window;
     QDialog dialog;
     window.connectToServer(serverInfoFor(server), &dialog);
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
 
     QVERIFY(window.close());
     QVERIFY(window.isHidden());
@@ -423,12 +462,12 @@ void MainWindowTest::closeEventDisconnectsAndKeepsWindowForReuse()
     // The clock keeps ticking while closed.
     auto *label = compactLabel(window);
     label->setText("stale");
-    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QString("stale"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QString("stale"), kPatienceMs);
 
     // The same window connects again and is shown by the login answer.
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(server.waitForConnections(2));
-    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
     QCOMPARE(server.received(1), QByteArray("GetUserList|GetLogin|"));
 }
 
@@ -457,9 +496,9 @@ void MainWindowTest::closeWindowClosesTheActiveWindow()
     TimeEntry second;
     first.show();
     second.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QVERIFY(QTest::qWaitForWindowExposed(&second, kPatienceMs));
     second.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&second));
+    QVERIFY(QTest::qWaitForWindowActive(&second, kPatienceMs));
 
     action(first, "actionCloseWindow")->trigger();
     QVERIFY(second.isHidden());

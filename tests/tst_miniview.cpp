@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "clientfixture.h"
+#include "patience.h"
 #include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "clockface.h"
@@ -283,7 +284,7 @@ void MiniViewTest::compactWindowTakesTheSmallestSizeItsLayoutAllows()
     action(window, "actionViewMinimal")->trigger();
     QMainWindow *compact = compactWindow(window);
     QVERIFY(compact->isVisible());
-    QTRY_COMPARE(compact->size(), smallestCompactSize(compact));
+    QTRY_COMPARE_WITH_TIMEOUT(compact->size(), smallestCompactSize(compact), kPatienceMs);
     QVERIFY(compact->height() > 0);
     QCOMPARE(compact->layout()->totalMinimumSize().width() < 125, layoutNeedsLess);
     if (layoutNeedsLess)
@@ -305,10 +306,11 @@ void MiniViewTest::labelAndButtonKeepTheirSizesWhateverTheyShow()
 
     // No user chosen: "inv.", a caption of another width.
     server.send("users\nzed|");
-    QTRY_COMPARE(button->text(), QString("inv."));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("inv."), kPatienceMs);
     const QString before = label->text();
-    QTRY_VERIFY_WITH_TIMEOUT(label->text() != before, 3000);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != before, kPatienceMs);
+    // The layout's pending requests are through.
+    QCoreApplication::processEvents();
 
     QVERIFY(isFixed(button, buttonHint("OUT", font)));
     QCOMPARE(button->size(), buttonHint("OUT", font));
@@ -331,9 +333,9 @@ void MiniViewTest::compactButtonStaysFixedUnderThePunchStyle()
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(server.waitForMessages(2));
     server.send("users\nann|PunchType\nbreak|");
-    QTRY_COMPARE(button->text(), QString("BREAK"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("BREAK"), kPatienceMs);
     action(window, "actionViewMinimal")->trigger();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
 
     QCOMPARE(button->width(), outSize.width());
     QCOMPARE(button->maximumSize(), outSize);
@@ -353,7 +355,7 @@ void MiniViewTest::settingsChangedLaterDoNotResizeWithoutPreferences()
     store().setValue("miniSize", 30);
     store().setValue("showDate", false);
     // The clock follows showDate from its next tick, the sizes do not.
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("10:08"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("10:08"), kPatienceMs);
     QCOMPARE(label->minimumSize(), labelSize);
     QCOMPARE(compactButton(window)->minimumSize(), buttonSize);
     QCOMPARE(label->font().pointSize(), 13);
@@ -373,8 +375,8 @@ void MiniViewTest::minimalHidesMainWindowAndShowsCompactWindow()
     QVERIFY(c.window.isHidden());
     QVERIFY(minimal->isChecked());
     QVERIFY(!normal->isChecked());
-    // Hiding is no close: the connection stays.
-    QTest::qWait(100);
+    // Hiding is no close: the connection stays, and answers.
+    QVERIFY(c.server.roundTrip());
     QVERIFY(c.server.isConnected());
 }
 
@@ -383,7 +385,7 @@ void MiniViewTest::normalShowsMainWindowAgainAtItsPlace()
     Connected c;
     QVERIFY(c.ready);
     c.window.move(140, 90);
-    QTRY_COMPARE(c.window.pos(), QPoint(140, 90));
+    QTRY_COMPARE_WITH_TIMEOUT(c.window.pos(), QPoint(140, 90), kPatienceMs);
     QAction *normal = action(c.window, "actionViewNormal");
     QAction *minimal = action(c.window, "actionViewMinimal");
     minimal->trigger();
@@ -424,7 +426,7 @@ void MiniViewTest::choosingTheViewAlreadyShowingOnlySetsTheMarks()
         minimal->trigger();
     if (bothShown) {
         c.server.send("LoginInfo\nFalse|");
-        QTRY_VERIFY(c.window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     }
     const bool compactShown = compact->isVisible();
     const bool mainShown = c.window.isVisible();
@@ -564,7 +566,7 @@ void MiniViewTest::closeWindowFromTheCompactWindowClosesOnlyIt()
     action(c.window, "actionViewMinimal")->trigger();
     QMainWindow *compact = compactWindow(c.window);
     compact->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(compact));
+    QVERIFY(QTest::qWaitForWindowActive(compact, kPatienceMs));
     QAction *close = compactMenu(c.window, "File")->actions().at(1);
     QCOMPARE(close->text(), QString("Close Window"));
 
@@ -573,10 +575,10 @@ void MiniViewTest::closeWindowFromTheCompactWindowClosesOnlyIt()
     QVERIFY(compact->isHidden());
     QVERIFY(c.window.isHidden());
     // No close event for the hidden main window: its connection stays up.
-    QTest::qWait(200);
+    QVERIFY(c.server.roundTrip());
     QVERIFY(c.server.isConnected());
     c.server.send("PunchType\nout|");
-    QTRY_COMPARE(compactButton(c.window)->text(), QString("OUT"));
+    QTRY_COMPARE_WITH_TIMEOUT(compactButton(c.window)->text(), QString("OUT"), kPatienceMs);
 }
 
 void MiniViewTest::compactButtonPunchesForItsMainWindow()
@@ -592,7 +594,7 @@ void MiniViewTest::compactButtonPunchesForItsMainWindow()
     QCOMPARE(fields.value(0), QString("ann"));
     QCOMPARE(fields.value(1), QString("in"));
     c.server.send("PunchAdded|");
-    QTRY_COMPARE(compactButton(c.window)->text(), QString("OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(compactButton(c.window)->text(), QString("OK"), kPatienceMs);
     QVERIFY(!compactButton(c.window)->isEnabled());
 }
 

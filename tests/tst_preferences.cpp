@@ -25,9 +25,12 @@
 #include "generatedforms.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "preferences.h"
 #include "settingsstore.h"
 #include "testmain.h"
+
+using testsupport::kPatienceMs;
 
 namespace {
 
@@ -498,7 +501,7 @@ void TestPreferences::formOnlyCancelCloses()
     form.setupUi(&dialog);
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     form.buttonBox->button(QDialogButtonBox::Ok)->click();
     QVERIFY(dialog.isVisible());
@@ -530,8 +533,8 @@ void TestPreferences::formTimeFormatBoxStays101High()
     Ui::preferences form;
     form.setupUi(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_COMPARE(form.groupBox->height(), 101);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
+    QTRY_COMPARE_WITH_TIMEOUT(form.groupBox->height(), 101, kPatienceMs);
     QCOMPARE(form.groupBox->width(), form.tabGen->contentsRect().width()
                                          - form.verticalLayout->contentsMargins().left()
                                          - form.verticalLayout->contentsMargins().right());
@@ -632,7 +635,7 @@ void TestPreferences::fontShownAndSavedAsMatched()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     QCOMPARE(w.font()->currentText(), matched);
 
     w.ok()->click();
@@ -681,7 +684,7 @@ void TestPreferences::clearingRunCommandKeepsContents()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.check("cbRunCommand")->click();
 
     QVERIFY(!w.command()->isEnabled());
@@ -703,7 +706,7 @@ void TestPreferences::clearServerWritesAtOnce()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     w.clearServer()->click();
     QCOMPARE(boxes.count(), 1);
@@ -733,7 +736,7 @@ void TestPreferences::clearServerTwice()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.clearServer()->click();
     w.clearServer()->click();
 
@@ -760,7 +763,7 @@ void TestPreferences::chooseFilePutsQuotedPath()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     FileDialogDriver driver([&](QFileDialog *fileDialog) {
         // Typed, as a user would: selectFile() leaves a focused name field alone.
@@ -792,7 +795,7 @@ void TestPreferences::chooseFileCancelledKeepsField()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     FileDialogDriver driver([](QFileDialog *fileDialog) { fileDialog->reject(); });
     w.select()->click();
@@ -811,7 +814,7 @@ void TestPreferences::okWritesAllTenKeysThenAccepts()
     QStringList keysWhenAccepted;
     connect(&dialog, &QDialog::accepted, this, [&] { keysWhenAccepted = storedKeys(); });
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     w.ok()->click();
 
@@ -839,7 +842,7 @@ void TestPreferences::okWritesEditedValues()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.rb12()->click();
     w.check("cbRound")->click();
     w.check("cbShowDate")->click();
@@ -894,7 +897,7 @@ void TestPreferences::okSavesLoadedOddValuesNormalised()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.ok()->click();
     QCOMPARE(storedAs(key, saved), saved);
 }
@@ -919,7 +922,7 @@ void TestPreferences::closingWithoutOkWritesNothing()
     preferences dialog;
     Widgets w(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
     w.rb12()->click();
     w.location()->setText(QStringLiteral("Back"));
     w.check("cbRunCommand")->click();
@@ -942,7 +945,7 @@ void TestPreferences::execResult()
         preferences dialog;
         Widgets w(&dialog);
         QTimer::singleShot(0, &dialog, [&] {
-            QTRY_VERIFY(dialog.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), kPatienceMs);
             w.buttons()->button(button)->click();
         });
         const int result = dialog.exec();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -12,8 +13,11 @@
 
 #include <memory>
 
+#include "childprocesses.h"
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
+#include "pendingtimers.h"
 #include "testmain.h"
 #include "wallclock.h"
 
@@ -57,10 +61,10 @@ struct ReadyWindow : ConnectedWindow
                     return server.countOf(QStringLiteral("NewPunch")) == sent + 1
                         && button->text() == QLatin1String("Punch Recorded!");
                 },
-                30000))
+                kPatienceMs))
             return false;
         server.send(nextType);
-        return QTest::qWaitFor([&] { return button->isEnabled(); }, 30000);
+        return QTest::qWaitFor([&] { return button->isEnabled(); }, kPatienceMs);
     }
 };
 
@@ -70,22 +74,6 @@ int openDescriptors()
     return int(QDir("/proc/self/fd")
                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                    .size());
-}
-
-// Child processes of this process that have not been reaped yet. A punch
-// program is forked while its "PunchAdded" is handled, so once that reply
-// has been handled, every program it started is counted here until it ends.
-int childProcesses()
-{
-    int count = 0;
-    const QStringList tasks =
-        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile file("/proc/self/task/" + task + "/children");
-        if (file.open(QIODevice::ReadOnly))
-            count += int(QString::fromLatin1(file.readAll()).split(' ', Qt::SkipEmptyParts).size());
-    }
-    return count;
 }
 
 bool isRed(const QString &sheet)
@@ -181,6 +169,7 @@ private slots:
     void passwordBox_data();
     void passwordBox();
     void grantedPasswordPunchesWithTimeOfGrant();
+    void verifyLoginNamesTheUserShownInTheBox();
     void typeChangedUnderPasswordBoxKeepsLastType();
 
     void punchAddedRecordsAndAsksAgain();
@@ -216,6 +205,11 @@ void PunchTest::cleanup()
 {
     wallclock::setSource({});
     hideAllWindows();
+    // A program a test started has ended, and the window's process object
+    // for it is released, before the next test (and before the run ends).
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void PunchTest::initialButtons()
@@ -281,17 +275,17 @@ void PunchTest::punchTypeTakesFocusToNotes()
 {
     ReadyWindow c;
     c.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&c.window));
+    QVERIFY(QTest::qWaitForWindowActive(&c.window, kPatienceMs));
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     users->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), users);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), users, kPatienceMs);
 
     c.server.send("PunchType\nout|");
-    QTRY_COMPARE(QApplication::focusWidget(), c.notes);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), c.notes, kPatienceMs);
 
     // The no-user state leaves the focus where it is.
     users->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), users);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), users, kPatienceMs);
     c.server.send("PunchType\ninv|");
     QVERIFY(c.settle());
     QCOMPARE(QApplication::focusWidget(), users);
@@ -504,6 +498,23 @@ void PunchTest::grantedPasswordPunchesWithTimeOfGrant()
                        "NewPunch\nann\nin\n2011-05-03T08:17:00\n\n"}));
 }
 
+void PunchTest::verifyLoginNamesTheUserShownInTheBox()
+{
+    store().setValue("VerifyPassword", true);
+    ReadyWindow c;
+    // The box shows "bob" without his being chosen, so the selected user is
+    // still "ann": the password is checked for the name shown, the punch
+    // goes to the selected user.
+    widget<QComboBox>(&c.window, "cbUser")->setCurrentIndex(1);
+    c.boxes.enterText("secret");
+    c.server.replyTo("VerifyLogin", "Verification\npunch\nTrue|");
+    c.button->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    QCOMPARE(c.requests(),
+             (Requests{"VerifyLogin\nbob\n5ebe2294ecd0e0f08eab7690d2a6ee69\npunch",
+                       "NewPunch\nann\nin\n2011-05-03T08:15:00\n\n"}));
+}
+
 void PunchTest::typeChangedUnderPasswordBoxKeepsLastType()
 {
     store().setValue("VerifyPassword", true);
@@ -559,13 +570,12 @@ void PunchTest::punchAddedRecordsAndAsksAgain()
     QVERIFY(c.notes->text().isEmpty());
     QVERIFY(!widget<QStatusBar>(&c.window, "sbMainStatus")->isHidden());
     // Hours at once; the next type only two seconds later.
+    // (How long "later" is, the request timers' own test checks.)
     QCOMPARE(c.requests(), Requests{"GetTotalHours\nann"});
-    QTest::qWait(1200);
-    QCOMPARE(c.server.countOf("GetPunchType"), 0);
 
-    QVERIFY(c.server.waitForMessage("GetPunchType", 10000));
+    QVERIFY(c.server.waitForMessage("GetPunchType"));
     QCOMPARE(c.requests(), (Requests{"GetTotalHours\nann", "GetPunchType\nann"}));
-    QTRY_COMPARE(c.button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.button->text(), QString("Punch in"), kPatienceMs);
     QCOMPARE(c.mini->text(), QString("IN"));
     QVERIFY(c.button->isEnabled());
     QVERIFY(c.mini->isEnabled());
@@ -587,14 +597,15 @@ void PunchTest::punchAddedActivatesWindow()
 {
     ReadyWindow c;
     c.window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&c.window));
+    QVERIFY(QTest::qWaitForWindowActive(&c.window, kPatienceMs));
     QWidget other;
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
 
     c.server.send("PunchAdded|");
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&c.window));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&c.window),
+                              kPatienceMs);
 }
 
 void PunchTest::nextPunchTimerDiesWithWindow()
@@ -606,11 +617,21 @@ void PunchTest::nextPunchTimerDiesWithWindow()
     QDialog selection;
     window->connectToServer(serverInfoFor(server), &selection);
     QVERIFY(server.waitForMessages(2));
+    const QList<QObject *> before = singleShotTimers();
     server.send("users\nann|PunchType\nin|PunchAdded|GetHostname|");
     QVERIFY(server.waitForMessage("Hostname"));
+    QList<QPointer<QObject>> started;
+    for (QObject *timer : singleShotTimersSince(before))
+        started << timer;
+    QVERIFY(!started.isEmpty());
     window.reset();
-    // Nothing is left to fire into a window that is gone.
-    QTest::qWait(2500);
+    // Nothing is left to fire into a window that is gone: its timers'
+    // time comes now.
+    for (const QPointer<QObject> &timer : started) {
+        if (timer)
+            fireNow(timer);
+    }
+    QCoreApplication::processEvents();
     QCOMPARE(server.countOf("GetPunchType"), 1);
 }
 
@@ -650,7 +671,7 @@ void PunchTest::punchProgramArguments()
     ReadyWindow c("PunchType\n" + type + "|");
 
     QVERIFY(c.punchConfirmed());
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), arguments);
 }
 
@@ -658,17 +679,19 @@ void PunchTest::punchProgramOnlyWhenEnabled()
 {
     RecordingProgram program;
     store().setValue("punchCommand", program.quotedPath());
+    // Programs of earlier tests have ended.
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
     ReadyWindow c;
     QVERIFY(c.punchConfirmed());
     store().setValue("runCommand", false);
     QVERIFY(c.punchConfirmed());
-    QCOMPARE(childProcesses(), 0);
+    QVERIFY(childProcesses().isEmpty());
     QVERIFY(!program.ran());
 
     // Read at each punch: switched on now, it runs at the next one.
     store().setValue("runCommand", true);
     QVERIFY(c.punchConfirmed());
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
 }
 
 void PunchTest::noProgramWithoutCommandLine_data()
@@ -692,11 +715,11 @@ void PunchTest::noProgramWithoutCommandLine()
     c.notes->setText("x");
     c.server.replyTo("NewPunch", "PunchAdded|");
     c.button->click();
-    QTRY_COMPARE(c.button->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.button->text(), QString("Punch Recorded!"), kPatienceMs);
     // The rest of the confirmation is done as usual.
     QVERIFY(c.notes->text().isEmpty());
     QCOMPARE(c.boxes.count(), 0);
-    QCOMPARE(childProcesses(), 0);
+    QVERIFY(childProcesses().isEmpty());
 }
 
 void PunchTest::punchProgramRunsOnItsOwn()
@@ -708,11 +731,11 @@ void PunchTest::punchProgramRunsOnItsOwn()
     c->server.replyTo("NewPunch", "PunchAdded|");
     c->button->click();
     // The window went on at once, without waiting for the program...
-    QTRY_COMPARE(c->button->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(c->button->text(), QString("Punch Recorded!"), kPatienceMs);
     QVERIFY(!program.ran());
     // ...which runs to its end after the window is gone.
     c.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), QStringList{"one"});
 }
 
@@ -727,7 +750,7 @@ void PunchTest::punchProgramReadingInputOrWritingMuchEnds()
     store().setValue("punchCommand", program.quotedPath() + " done");
     ReadyWindow c;
     QVERIFY(c.punchConfirmed());
-    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.ran(), kPatienceMs);
     QCOMPARE(program.arguments(), QStringList{"done"});
 }
 
@@ -741,23 +764,23 @@ void PunchTest::punchProgramRunsOncePerPunchSent()
     // Confirmations that nobody here asked for start nothing.
     c.server.send("PunchAdded|PunchAdded|PunchAdded|PunchType\nin|");
     QVERIFY(c.settle());
-    QCOMPARE(childProcesses(), 0);
+    QVERIFY(childProcesses().isEmpty());
     QCOMPARE(program.runs(), 0);
 
     // Two punches on their way: two runs, however many confirmations come.
     c.button->click();
     c.button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(c.server.countOf("NewPunch"), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.server.countOf("NewPunch"), 2, kPatienceMs);
     c.server.send("PunchAdded|PunchAdded|PunchAdded|PunchAdded|PunchType\nin|");
     QVERIFY(c.settle());
-    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
     QCOMPARE(program.runs(), 2);
 
     // Each further punch sent is one run more.
     QVERIFY(c.punchConfirmed());
     c.server.send("PunchAdded|");
     QVERIFY(c.settle());
-    QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
     QCOMPARE(program.runs(), 3);
 }
 
@@ -783,7 +806,7 @@ void PunchTest::answersOwedByAnEndedConnectionDoNotCount()
 
     // The server goes away before it answers; the window connects again.
     c.server.closeConnection();
-    QVERIFY(c.boxes.waitForBoxes(passwordCheck ? 2 : 1, 30000));
+    QVERIFY(c.boxes.waitForBoxes(passwordCheck ? 2 : 1, kPatienceMs));
     QCOMPARE(c.boxes.last().text, QString("Connection closed by remote host."));
     c.window.connectToServer(serverInfoFor(c.server), &c.selection);
     QVERIFY(c.server.waitForMessage("GetLogin"));
@@ -795,7 +818,7 @@ void PunchTest::answersOwedByAnEndedConnectionDoNotCount()
     c.server.send(passwordCheck ? "Verification\npunch\nTrue|" : "PunchAdded|");
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("NewPunch"), 0);
-    QCOMPARE(childProcesses(), 0);
+    QVERIFY(childProcesses().isEmpty());
     QCOMPARE(program.runs(), 0);
 }
 
@@ -832,7 +855,7 @@ void PunchTest::unstartableProgramKeepsDescriptorsLevel()
     QCOMPARE(c.server.countOf("NewPunch"), kPunches + 1);
     // Each punch went its whole way, quietly.
     QCOMPARE(c.boxes.count(), 0);
-    QCOMPARE(childProcesses(), 0);
+    QVERIFY(childProcesses().isEmpty());
     // Level, not one more for each punch.
     const int after = openDescriptors();
     QVERIFY2(after <= before + 2, qPrintable(QString("%1 open before, %2 after").arg(before).arg(after)));
@@ -884,7 +907,7 @@ void PunchTest::noSelectionSendsNoPunch()
 
     // Once the box shows the user, punching works again.
     c.server.send("users\nann\nbob|PunchType\nout|");
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     button->click();
     if (passwordCheck) {
         QVERIFY(c.server.waitForMessage("VerifyLogin"));

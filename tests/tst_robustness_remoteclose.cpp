@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "testmain.h"
@@ -72,8 +74,32 @@ bool makeReady(ConnectedWindow &c)
     return QTest::qWaitFor([&] {
         return c.window.isVisible()
             && widget<QPushButton>(&c.window, "bPunch")->text() == QLatin1String("Punch in");
-    });
+    }, kPatienceMs);
 }
+
+// The closed box and the selection dialogs as they show and hide, in order.
+class ShowLog : public QObject
+{
+public:
+    ShowLog() { qApp->installEventFilter(this); }
+    ~ShowLog() override { qApp->removeEventFilter(this); }
+
+    QStringList entries;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        const QString what = event->type() == QEvent::Show ? QStringLiteral(" shown")
+                                                           : QStringLiteral(" hidden");
+        if (auto *box = qobject_cast<QMessageBox *>(watched); box && box->text() == kClosedText)
+            entries << QStringLiteral("box") + what;
+        else if (qobject_cast<serverSelector *>(watched))
+            entries << QStringLiteral("dialog") + what;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -90,6 +116,7 @@ private slots:
     void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain_data();
     void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain();
     void repeatedClosesEachOfferOneNewDialog();
+    void newDialogComesAfterTheClosedBox();
 };
 
 void RemoteCloseTest::init()
@@ -136,7 +163,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
         break;
     case Step::LoginDialogOpen:
         c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
-        QTRY_VERIFY(c.loginDialog() && c.loginDialog()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(c.loginDialog() && c.loginDialog()->isVisible(), kPatienceMs);
         c.server.closeConnection();
         break;
     case Step::AfterNewPunchBeforePunchAdded:
@@ -177,8 +204,8 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     // The box of a server error shown before the close.
     const int earlierBoxes = step == Step::ServerErrorBoxOpen ? 1 : 0;
 
-    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, 10000);
-    QTRY_COMPARE(visibleSelectors().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) >= earlierBoxes + 1, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
     QPointer<serverSelector> offered = visibleSelectors().first();
     QVERIFY(!offered->isModal());
     // One box, the close's own: no time-out box from an ended wait.
@@ -199,10 +226,10 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     const int connections = c.server.connectionCount();
     emit offered->serverSelected(serverInfoFor(c.server), offered);
     QVERIFY(c.server.waitForConnections(connections + 1));
-    QTRY_VERIFY(c.window.isVisible());
-    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     // Hidden once it has served, and then released.
-    QTRY_VERIFY(offered.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
     QVERIFY(c.selection.isHidden());
     QVERIFY(c.settle());
     // Nothing was sent again of its own accord.
@@ -214,7 +241,7 @@ void RemoteCloseTest::closeAtEveryStepIsSurvivedAndTheWindowWorksAgain()
     if (store().value("VerifyPassword").toBool())
         c.boxes.enterText("pw");
     punch->click();
-    QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("NewPunch"), punchesBefore + 1);
     QCOMPARE(c.server.countOf("NewPunch", c.server.connectionCount() - 1), 1);
@@ -231,9 +258,9 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
     QList<QPointer<serverSelector>> offeredSoFar;
     for (int round = 1; round <= 3; ++round) {
         c.server.closeConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(messageBoxesShown(c.boxes) == round, kPatienceMs);
         QCOMPARE(c.boxes.last().text, kClosedText);
-        QTRY_COMPARE(visibleSelectors().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
         QPointer<serverSelector> offered = visibleSelectors().first();
         // A fresh dialog each time; the earlier ones, having served, are gone.
         for (const QPointer<serverSelector> &earlier : offeredSoFar)
@@ -243,19 +270,31 @@ void RemoteCloseTest::repeatedClosesEachOfferOneNewDialog()
         const int connections = c.server.connectionCount();
         emit offered->serverSelected(serverInfoFor(c.server), offered);
         QVERIFY(c.server.waitForConnections(connections + 1));
-        QTRY_VERIFY(c.window.isVisible());
-        QTRY_COMPARE(punch->text(), QString("Punch in"));
+        QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
         QVERIFY(visibleSelectors().isEmpty());
-        QTRY_VERIFY(offered.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
 
         punch->click();
-        QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
         QVERIFY(c.settle());
         QCOMPARE(c.server.countOf("NewPunch"), round);
         // The next "PunchType" brings the button back for the next round.
-        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     }
     QCOMPARE(messageBoxesShown(c.boxes), 3);
+}
+
+void RemoteCloseTest::newDialogComesAfterTheClosedBox()
+{
+    ConnectedWindow c;
+    QVERIFY(makeReady(c));
+    ShowLog log;
+
+    c.server.closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
+    // The user first reads why, then chooses a server.
+    QCOMPARE(log.entries, (QStringList{"box shown", "box hidden", "dialog shown"}));
 }
 
 QUORVEL_TEST_MAIN(RemoteCloseTest)

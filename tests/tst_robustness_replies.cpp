@@ -21,6 +21,7 @@
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "loginbox.h"
+#include "patience.h"
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
@@ -197,8 +198,8 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten()
     c.server.send("users\nann\nbob|LoginInfo\nFalse|PunchType\nin|");
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     auto *punch = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_VERIFY(c.window.isVisible());
-    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
 
     // One round: the input, then a small list that puts the window back.
     auto round = [&] {
@@ -211,7 +212,7 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten()
         return QTest::qWaitFor([&] {
                    return users->count() == 2 && users->currentText() == "ann"
                        && punch->text() == "Punch in";
-               })
+               }, kPatienceMs)
             && c.settle() && c.boxes.count() == boxes;
     };
 
@@ -227,7 +228,7 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten()
     QVERIFY(!openMessageBox());
     QCOMPARE(itemsOf(users), (QStringList{"ann", "bob"}));
     clockValue = clockValue.addSecs(60);
-    QTRY_VERIFY_WITH_TIMEOUT(compactLabel(c.window)->text().endsWith("10:09"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(compactLabel(c.window)->text().endsWith("10:09"), kPatienceMs);
 
     qInfo("resident after one round %lld, after six %lld; input %lld bytes; %lld ms",
           afterOne, afterSix, qint64(input.size()), elapsed.elapsed());
@@ -268,7 +269,7 @@ void HostileRepliesTest::controlAndWideCharactersArriveByteForByte()
                   + "|AccumulatedHours\n" + name + "\n" + name + "\nTrue|");
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     auto *punch = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(punch->text(), "Punch " + asRead);
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), "Punch " + asRead, kPatienceMs);
     QCOMPARE(itemsOf(users), (QStringList{"ann", asRead}));
     QCOMPARE(users->currentText(), asRead);
     QCOMPARE(compactButton(c.window)->text(), asRead.toUpper());

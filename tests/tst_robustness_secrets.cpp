@@ -20,6 +20,7 @@
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "loginbox.h"
+#include "patience.h"
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
@@ -195,7 +196,7 @@ void SecretsTest::passwordIsNeverWrittenDown()
                                                 : "Verification\nlogin\nTrue\nbob|");
             c.server.send(fromList ? "users\nann\nbob|LoginInfo\nTrue\nselect|"
                                    : "users\nann\nbob|LoginInfo\nTrue\nname|");
-            QTRY_VERIFY(c.loginDialog() && c.loginDialog()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(c.loginDialog() && c.loginDialog()->isVisible(), kPatienceMs);
             loginBox *login = c.loginDialog();
             if (fromList) {
                 auto *names = widget<QComboBox>(login, "cbUserSelection");
@@ -212,9 +213,9 @@ void SecretsTest::passwordIsNeverWrittenDown()
                 c.server.replyTo("VerifyLogin", "Verification\nlogin\nTrue\nbob|");
                 clickOk(login);
             }
-            QTRY_VERIFY(c.window.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
             QVERIFY(login->isHidden());
-            QTRY_COMPARE(punch->text(), QString("Punch in"));
+            QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
             break;
         }
         case Road::PunchGranted:
@@ -224,11 +225,11 @@ void SecretsTest::passwordIsNeverWrittenDown()
                                                 ? "Verification\npunch\nTrue|"
                                                 : "Verification\npunch\nFalse|");
             c.server.send("VerifyPunch\nTrue|users\nann\nbob|LoginInfo\nFalse|");
-            QTRY_COMPARE(punch->text(), QString("Punch in"));
+            QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
             c.boxes.enterText(password);
             punch->click();
             if (road == Road::PunchGranted) {
-                QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+                QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
             } else {
                 QVERIFY(c.boxes.waitForBoxes(2));
                 QCOMPARE(c.boxes.last().text, QString("Password Incorrect. Punch not recorded."));

@@ -19,10 +19,12 @@
 
 #include <unistd.h>
 
+#include "childprocesses.h"
 #include "clientfixture.h"
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "preferences.h"
 #include "serverselector.h"
 #include "startup.h"
@@ -202,7 +204,7 @@ void SettingsRobustnessTest::unreadableStoreGivesEveryDefault()
     c.server.replyTo("GetPunchType", "PunchType\nin|");
     c.server.replyTo("NewPunch", "PunchAdded|");
     c.server.send("users\nann\nbob|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     auto *punch = widget<QPushButton>(&c.window, "bPunch");
     QCOMPARE(users->currentIndex(), -1);
@@ -210,9 +212,9 @@ void SettingsRobustnessTest::unreadableStoreGivesEveryDefault()
     QVERIFY(!widget<QStatusBar>(&c.window, "sbMainStatus")->isVisible());
     users->setCurrentIndex(0);
     emit users->activated(0);
-    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     punch->click();
-    QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("GetTotalHours"), 0);
     QCOMPARE(c.server.countOf("VerifyLogin"), 0);
@@ -359,7 +361,7 @@ void SettingsRobustnessTest::punchAndAccountReadersConvertWrongKinds()
     c.server.replyTo("VerifyLogin", "Verification\npunch\nTrue|");
     c.server.replyTo("NewPunch", "PunchAdded|");
     c.server.send("users\nann\nbob|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     auto *users = widget<QComboBox>(&c.window, "cbUser");
     auto *punch = widget<QPushButton>(&c.window, "bPunch");
     // No remembered user: a list is no text, and no entry is chosen.
@@ -368,11 +370,11 @@ void SettingsRobustnessTest::punchAndAccountReadersConvertWrongKinds()
 
     users->setCurrentIndex(0);
     emit users->activated(0);
-    QTRY_COMPARE(punch->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch in"), kPatienceMs);
     if (asksPassword)
         c.boxes.enterText("pw");
     punch->click();
-    QTRY_COMPARE(punch->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(punch->text(), QString("Punch Recorded!"), kPatienceMs);
     QVERIFY(c.settle());
 
     QCOMPARE(c.boxes.count(), asksPassword ? 1 : 0);
@@ -384,8 +386,9 @@ void SettingsRobustnessTest::punchAndAccountReadersConvertWrongKinds()
             QCOMPARE(TestServer::fieldsOf(message).value(4), location);
     }
     QCOMPARE(widget<QStatusBar>(&c.window, "sbMainStatus")->isVisible(), showsHours);
-    // The punch program, were one started, would have made this file.
-    QTest::qWait(100);
+    // The punch program, were one started, would be running now or would
+    // have made this file already.
+    QVERIFY(childProcesses().isEmpty());
     QVERIFY(!QFile::exists(QDir::current().filePath("nothing")));
 }
 
@@ -404,7 +407,8 @@ void SettingsRobustnessTest::unreadableStoreStartsWithTheSelectionDialog()
 
     // No saved server: the selection dialog, and no connection.
     QList<serverSelector *> offered;
-    QTimer::singleShot(300, qApp, [&] {
+    // Start-up has shown whatever it shows before its loop runs.
+    QTimer::singleShot(0, qApp, [&] {
         offered = visibleWindows<serverSelector>();
         QCoreApplication::quit();
     });
@@ -442,7 +446,11 @@ void SettingsRobustnessTest::savedPortOfTheWrongKind()
 
     QList<serverSelector *> offered;
     bool connected = false;
-    QTimer::singleShot(500, qApp, [&] {
+    QTimer::singleShot(0, qApp, [&] {
+        // Reached, the opening requests arrive; otherwise start-up has
+        // shown the dialog again before its loop runs.
+        if (reaches)
+            server.waitForMessages(2);
         offered = visibleWindows<serverSelector>();
         connected = server.connectionCount() > 0;
         QCoreApplication::quit();

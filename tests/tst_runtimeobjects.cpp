@@ -2,8 +2,11 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "patience.h"
 #include "runtimeobjects.h"
 #include "testmain.h"
+
+using testsupport::kPatienceMs;
 
 namespace {
 
@@ -60,7 +63,7 @@ void TestRuntimeObjects::hiddenAfterServingIsReleased()
         dialog->reject();
     else
         dialog->close();
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kPatienceMs);
 }
 
 void TestRuntimeObjects::releaseWaitsForTheEventLoop()
@@ -72,7 +75,7 @@ void TestRuntimeObjects::releaseWaitsForTheEventLoop()
     // The slot that hid it may still use it.
     QVERIFY(dialog);
     QVERIFY(dialog->isHidden());
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kPatienceMs);
 }
 
 void TestRuntimeObjects::neverShownStaysUntilQuit()

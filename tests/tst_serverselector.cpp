@@ -14,9 +14,12 @@
 #include "discoverybounds.h"
 #include "fakednssd.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "serverselector.h"
 #include "testmain.h"
 #include "serverselectorform.h"
+
+using testsupport::kPatienceMs;
 
 using fakednssd::RefKind;
 
@@ -86,9 +89,9 @@ bool post(bool add, const QByteArray &name, bool moreComing = false,
 // the resolves that go on from the event loop after their pass.
 bool settle()
 {
-    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, kPatienceMs))
         return false;
-    if (!QTest::qWaitFor([] { return fakednssd::liveRefs(RefKind::Resolve) == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return fakednssd::liveRefs(RefKind::Resolve) == 0; }, kPatienceMs))
         return false;
     QCoreApplication::processEvents();
     return true;
@@ -97,7 +100,7 @@ bool settle()
 // Only the pass itself: the browse replies taken, the event loop free again.
 bool passDone()
 {
-    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, kPatienceMs))
         return false;
     QCoreApplication::processEvents();
     return true;
@@ -269,7 +272,7 @@ void TestServerSelector::formConnectsCancelOnly()
     Ui_serverSelector ui;
     ui.setupUi(&dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
 
     // OK is left to the dialog's own handler: the form does not accept.
     ui.buttonBox->button(QDialogButtonBox::Ok)->click();
@@ -368,7 +371,7 @@ void TestServerSelector::listsResolvedServer()
 
     // A click hands on what the entry holds.
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     clickEntry(list, 0);
@@ -477,8 +480,8 @@ void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
 
     // Its reply comes in through the event loop, in list order.
-    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), (QStringList{"Slow", "Quick"}), 30000);
-    QTRY_COMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), (QStringList{"Slow", "Quick"}), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fakednssd::liveRefs(RefKind::Resolve), 0, kPatienceMs);
     QCOMPARE(serverList(dialog.get())->item(0)->data(Qt::UserRole).toString(),
              QStringLiteral("127.0.0.1"));
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
@@ -513,7 +516,7 @@ void TestServerSelector::lateRepliesArrivingTogether()
     // The first one's handling takes the other's reply too; the event loop's
     // news of the second must not make it process an empty descriptor.
     QCOMPARE(fakednssd::sendHeldReplies(), 2);
-    QTRY_COMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), (QStringList{"A", "B"}), kPatienceMs);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
     QCOMPARE(fakednssd::misuses(), 0);
 }
@@ -775,7 +778,7 @@ void TestServerSelector::clickThenOkEmitsEntry()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -806,7 +809,7 @@ void TestServerSelector::doubleClickConfirmsAtOnce()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -827,7 +830,7 @@ void TestServerSelector::invalidIndexKeepsChoice()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -847,7 +850,7 @@ void TestServerSelector::okWithoutChoiceShowsBox()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     BoxAnswerer boxes;
@@ -885,7 +888,7 @@ void TestServerSelector::manualOk()
 
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -909,7 +912,7 @@ void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     BoxAnswerer boxes;
@@ -939,7 +942,7 @@ void TestServerSelector::choiceSurvivesRebuild()
     QVERIFY(post(true, "B"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -965,7 +968,7 @@ void TestServerSelector::choiceSurvivesEmptyList()
     QVERIFY(post(true, "A"));
     QVERIFY(settle());
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
 
@@ -984,7 +987,7 @@ void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
 {
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
@@ -1009,7 +1012,7 @@ void TestServerSelector::cancelHidesWithoutEmitting()
 {
     auto dialog = browsingDialog();
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
     selections.attach(dialog.get());
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
@@ -1035,7 +1038,7 @@ void TestServerSelector::cancelEndsModalRun()
     selections.attach(dialog.get());
     serverSelector *d = dialog.get();
     QTimer::singleShot(0, d, [d] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(QTest::qWaitForWindowExposed(d, kPatienceMs));
         clickButton(d, QDialogButtonBox::Cancel);
     });
 
@@ -1055,7 +1058,7 @@ void TestServerSelector::receiverHidingEndsModalRun()
             });
     serverSelector *d = dialog.get();
     QTimer::singleShot(0, d, [d] {
-        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(QTest::qWaitForWindowExposed(d, kPatienceMs));
         child<QTabWidget>(d, "twSelectionType")->setCurrentIndex(1);
         child<QLineEdit>(d, "leManualEntry")->setText(QStringLiteral("127.0.0.1"));
         clickButton(d, QDialogButtonBox::Ok);

@@ -9,6 +9,7 @@
 
 #include "clientfixture.h"
 #include "connectedwindow.h"
+#include "patience.h"
 #include "shownwindow.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
@@ -28,7 +29,8 @@ struct Connected : OpenWindow
     {
         store().setValue("lastUser", name);
         server.send("users\n" + name.toLatin1() + "|PunchType\nin|");
-        QTRY_COMPARE(widget<QPushButton>(&window, "bPunch")->text(), QString("Punch in"));
+        QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>(&window, "bPunch")->text(),
+                                  QString("Punch in"), kPatienceMs);
     }
 };
 
@@ -104,7 +106,7 @@ void SettingsTest::firstRunDefaults()
     BoxAnswerer boxes;
     c.selectUser("ann");
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
 
     // Date shown, 24-hour clock, no rounding, no status bar.
     QVERIFY(widget<QLabel>(&c.window, "lDate")->isVisible());
@@ -168,14 +170,14 @@ void SettingsTest::verifyPasswordFromOneWindowGovernsAnother()
     Connected two;
     two.selectUser("ann");
     one.server.send("VerifyPunch\nTrue|");
-    QTRY_VERIFY(store().value("VerifyPassword").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(store().value("VerifyPassword").toBool(), kPatienceMs);
 
     BoxAnswerer boxes;
     boxes.cancelInput();
     widget<QPushButton>(&two.window, "bPunch")->click();
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.last().kind, ShownBox::InputDialog);
-    QTest::qWait(100);
+    QVERIFY(two.server.roundTrip());
     QCOMPARE(two.server.countOf("NewPunch"), 0);
 }
 
@@ -185,14 +187,14 @@ void SettingsTest::lastUserFromOneWindowIsPreselectedByAnother()
     Connected two;
     one.server.send("users\nann\nbob|");
     auto *users = widget<QComboBox>(&one.window, "cbUser");
-    QTRY_COMPARE(users->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 2, kPatienceMs);
     users->setCurrentIndex(1);
     emit users->activated(1);
     QCOMPARE(store().value("lastUser").toString(), QString("bob"));
 
     two.server.send("users\nann\nbob|");
     auto *otherUsers = widget<QComboBox>(&two.window, "cbUser");
-    QTRY_COMPARE(otherUsers->currentText(), QString("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(otherUsers->currentText(), QString("bob"), kPatienceMs);
 }
 
 void SettingsTest::writtenValuesReachTheFile()
@@ -200,7 +202,7 @@ void SettingsTest::writtenValuesReachTheFile()
     {
         Connected c;
         c.server.send("VerifyPunch\nTrue|");
-        QTRY_VERIFY(store().value("VerifyPassword").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(store().value("VerifyPassword").toBool(), kPatienceMs);
     }
     // Read the file itself, as the next run would.
     QSettings file(settingsFilePath(), QSettings::IniFormat);

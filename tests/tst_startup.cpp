@@ -2,15 +2,18 @@
 // first connection.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "clientfixture.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "patience.h"
 #include "serverselector.h"
 #include "settingsstore.h"
 #include "startup.h"
@@ -47,14 +50,31 @@ QList<T *> visibleWindows()
     return found;
 }
 
-// Runs the client's event loop; `probe` runs inside it once things settle,
-// then the loop is ended.
-int runWhile(const std::function<void()> &probe, int settleMs = 300)
+// Runs the client's event loop; `probe` runs inside it, in the client's own
+// loop and not in a box's before it, once `ready` holds (at once when there
+// is nothing to wait for: start-up does its part before its loop runs), then
+// the loop is ended. Should `ready` never hold, the probe runs after the
+// test's patience and finds what is there.
+int runWhile(const std::function<void()> &probe,
+             const std::function<bool()> &ready = [] { return true; })
 {
-    QTimer::singleShot(settleMs, qApp, [probe] {
-        probe();
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    bool probed = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // A box of the merge runs a loop of its own before the client's.
+        if (QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget())
+            return;
+        if (!probed) {
+            if (!ready() && !waited.hasExpired(kPatienceMs))
+                return;
+            probe();
+            probed = true;
+        }
         QCoreApplication::quit();
     });
+    poll.start(10);
     return runClient(*qApp);
 }
 
@@ -283,13 +303,16 @@ void StartupTest::savedServerIsConnectedAtOnce()
     BoxAnswerer boxes;
     QList<serverSelector *> dialogs;
     QList<TimeEntry *> windows;
-    runWhile([&] {
-        server.waitForMessages(2);
-        QTest::qWait(200);
-        dialogs = visibleWindows<serverSelector>();
-        windows = visibleWindows<TimeEntry>();
-    });
-    QCOMPARE(server.received(), QByteArray("GetUserList|GetLogin|"));
+    runWhile(
+        [&] {
+            // Nothing more is sent before the answer to a later question.
+            server.roundTrip();
+            dialogs = visibleWindows<serverSelector>();
+            windows = visibleWindows<TimeEntry>();
+        },
+        [] { return !visibleWindows<TimeEntry>().isEmpty(); });
+    QCOMPARE(server.requestKeywords(), (QStringList{"GetUserList", "GetLogin"}));
+    QVERIFY(server.received().startsWith("GetUserList|GetLogin|Hostname\n"));
     QVERIFY(dialogs.isEmpty());
     // The login answer showed the window.
     QCOMPARE(windows.size(), 1);
@@ -301,7 +324,8 @@ void StartupTest::savedServerWithoutPortTriesPortZero()
     store().setValue("ServerAddress", "127.0.0.1");
     BoxAnswerer boxes;
     QList<serverSelector *> dialogs;
-    runWhile([&] { dialogs = visibleWindows<serverSelector>(); });
+    runWhile([&] { dialogs = visibleWindows<serverSelector>(); },
+             [&] { return boxes.count() >= 1 && !visibleWindows<serverSelector>().isEmpty(); });
     // Port 0 cannot be reached: the refusal box and the dialog come back.
     QCOMPARE(dialogs.size(), 1);
     QVERIFY(boxes.count() >= 1);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "testmain.h"
 
 using namespace testsupport;
@@ -55,7 +57,7 @@ bool makeReady(ConnectedWindow &c)
 {
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    if (!QTest::qWaitFor([&] { return button->text() == QLatin1String("Punch in"); }, 30000)
+    if (!QTest::qWaitFor([&] { return button->text() == QLatin1String("Punch in"); }, kPatienceMs)
         || !c.settle())
         return false;
     c.server.clearReceived();
@@ -73,7 +75,7 @@ bool askPunchPassword(ConnectedWindow &c, int times)
         button->click();
     }
     return QTest::qWaitFor(
-        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + times; }, 30000);
+        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + times; }, kPatienceMs);
 }
 
 // Shows the login dialog for a chosen user, types a password and presses
@@ -82,13 +84,13 @@ bool typeLogin(ConnectedWindow &c, const QString &password)
 {
     c.server.send("LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
-    if (!login || !QTest::qWaitFor([&] { return login->isVisible(); }, 30000))
+    if (!login || !QTest::qWaitFor([&] { return login->isVisible(); }, kPatienceMs))
         return false;
     const int before = c.server.countOf(QStringLiteral("VerifyLogin"));
     widget<QLineEdit>(login, "lePassword")->setText(password);
     login->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     return QTest::qWaitFor(
-        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + 1; }, 30000);
+        [&] { return c.server.countOf(QStringLiteral("VerifyLogin")) == before + 1; }, kPatienceMs);
 }
 
 } // namespace
@@ -254,14 +256,14 @@ void UsersTest::noSelectionKeepsStyleAndLeavesRecordedState()
     c.server.send("users\nann|PunchType\nout|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
     QPushButton *mini = compactButton(c.window);
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     const QString redSheet = button->styleSheet();
     QVERIFY(redSheet.contains("#FF0000"));
 
     c.server.send("PunchAdded|");
-    QTRY_COMPARE(button->text(), QString("Punch Recorded!"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch Recorded!"), kPatienceMs);
     c.server.send("users\nbob|");
-    QTRY_COMPARE(button->text(), QString("No User Selected"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("No User Selected"), kPatienceMs);
     QCOMPARE(mini->text(), QString("inv."));
     QVERIFY(!button->isEnabled());
     QVERIFY(!mini->isEnabled());
@@ -364,7 +366,7 @@ void UsersTest::loginShowsDialogRows()
     QVERIFY(login);
     for (const QString &type : types) {
         c.server.send("LoginInfo\nTrue\n" + type.toLatin1() + "|");
-        QTRY_VERIFY(login->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
         QVERIFY(c.settle());
     }
     QVERIFY(!login->isModal());
@@ -418,12 +420,12 @@ void UsersTest::grantedLogin()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
     c.server.send(reply);
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     QVERIFY(!login->isVisible());
     QCOMPARE(login->result(), int(QDialog::Accepted));
@@ -445,7 +447,7 @@ void UsersTest::grantedLoginClosesDialogBeforeShowingWindow()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
 
     bool windowShownAtAccept = true;
     bool dialogShownAtWindowShow = true;
@@ -454,7 +456,7 @@ void UsersTest::grantedLoginClosesDialogBeforeShowingWindow()
     ShowWatcher watcher(&c.window, [&] { dialogShownAtWindowShow = login->isVisible(); });
 
     c.server.send("Verification\nlogin\nTrue\nbob|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(!windowShownAtAccept);
     QVERIFY(!dialogShownAtWindowShow);
 }
@@ -466,7 +468,7 @@ void UsersTest::refusedLogin()
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
     QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -509,13 +511,13 @@ void UsersTest::loginPasswordAfterAnswer()
     QVERIFY(typeLogin(c, "secret"));
     c.server.send(reply);
     // A refusal says so in a box first.
-    QVERIFY(c.boxes.waitForBoxes(kept ? 1 : 0, 30000));
+    QVERIFY(c.boxes.waitForBoxes(kept ? 1 : 0, kPatienceMs));
     QVERIFY(c.settle());
 
     // The next login asked for shows the dialog again.
     c.server.send("LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QCOMPARE(widget<QLineEdit>(login, "lePassword")->text(), QString(kept ? "secret" : ""));
 }
 
@@ -525,25 +527,25 @@ void UsersTest::reusedWindowOffersNoPassword()
     c.server.send("users\nann\nbob|");
     QVERIFY(typeLogin(c, "secret"));
     c.server.send("Verification\nlogin\nTrue\nbob|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
 
     // The server goes away; the same window connects again and is asked
     // for a login by the next person.
     c.server.closeConnection();
-    QVERIFY(c.boxes.waitForBoxes(1, 30000));
+    QVERIFY(c.boxes.waitForBoxes(1, kPatienceMs));
     QCOMPARE(c.boxes.last().text, QString("Connection closed by remote host."));
-    QTRY_VERIFY(c.window.isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isHidden(), kPatienceMs);
     c.window.connectToServer(serverInfoFor(c.server), &c.selection);
     QVERIFY(c.server.waitForMessage("GetLogin"));
     c.server.clearReceived();
     c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
     loginBox *login = c.loginDialog();
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
     QVERIFY(widget<QLineEdit>(login, "lePassword")->text().isEmpty());
 
     // Return alone logs nobody in.
     QTest::keyClick(widget<QLineEdit>(login, "lePassword"), Qt::Key_Return);
-    QVERIFY(c.boxes.waitForBoxes(2, 30000));
+    QVERIFY(c.boxes.waitForBoxes(2, kPatienceMs));
     QCOMPARE(c.boxes.last().text, QString("Please enter both username and password"));
     QVERIFY(c.settle());
     QCOMPARE(c.server.countOf("VerifyLogin"), 0);
@@ -577,7 +579,7 @@ void UsersTest::punchPasswordAnswer()
     c.server.clearReceived();
 
     c.server.send(reply);
-    QVERIFY(c.boxes.waitForBoxes(boxText.isEmpty() ? 0 : 1, 30000));
+    QVERIFY(c.boxes.waitForBoxes(boxText.isEmpty() ? 0 : 1, kPatienceMs));
     QVERIFY(c.settle());
     if (boxText.isEmpty()) {
         QCOMPARE(c.boxes.count(), 0);
@@ -663,7 +665,7 @@ void UsersTest::punchPasswordAnswersEachRequestOnce()
     c.boxes.clear();
 
     c.server.send(replies);
-    QVERIFY(c.boxes.waitForBoxes(boxes, 30000));
+    QVERIFY(c.boxes.waitForBoxes(boxes, kPatienceMs));
     QVERIFY(c.settle());
     QCOMPARE(c.boxes.count(), boxes);
     QCOMPARE(c.server.countOf("NewPunch"), punches);
@@ -705,7 +707,7 @@ void UsersTest::serverErrorBox()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
     QVERIFY(c.settle());
     c.server.clearReceived();
 
@@ -735,7 +737,7 @@ void UsersTest::messagesAfterErrorWaitForItsBox()
     ConnectedWindow c;
     c.server.send("users\nann|PunchType\nin|");
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE(button->text(), QString("Punch in"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
 
     // The box runs its own loop: look at the window from a timer inside it,
     // and close the box from there after a while.
@@ -755,7 +757,7 @@ void UsersTest::messagesAfterErrorWaitForItsBox()
     watcher.start();
 
     c.server.send("Error\nServer busy|PunchType\nout|");
-    QTRY_COMPARE(button->text(), QString("Punch out"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch out"), kPatienceMs);
     watcher.stop();
     QCOMPARE(ticksOpen, 20);
     QCOMPARE(captionsWhileOpen, QStringList(20, "Punch in"));
@@ -832,7 +834,7 @@ void UsersTest::accumulatedHoursNeverShowOrHideTheBar()
     ConnectedWindow c;
     auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(!bar->isVisible());
 
     c.server.send("AccumulatedHours\n6/1/2011\n12.5\nTrue|");
@@ -843,7 +845,7 @@ void UsersTest::accumulatedHoursNeverShowOrHideTheBar()
 
     store().setValue("DisplayHours", true);
     c.server.send("LoginInfo\nFalse|");
-    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kPatienceMs);
     c.server.send("AccumulatedHours|");
     QVERIFY(c.settle());
     QVERIFY(bar->isVisible());
@@ -855,7 +857,7 @@ void UsersTest::updateAccumulatedFollowsTheSetting()
     store().setValue("DisplayHours", true);
     ConnectedWindow c;
     c.server.send("users\nann|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
     QVERIFY(bar->isVisible());
@@ -889,7 +891,7 @@ void UsersTest::totalHoursCarryTheRememberedName()
     store().setValue("DisplayHours", true);
     ConnectedWindow c;
     c.server.send("users\nAlice|LoginInfo\nFalse|");
-    QTRY_VERIFY(c.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
     QVERIFY(c.settle());
     QCOMPARE(c.requests(), Requests{"GetTotalHours\nalice"});
 
@@ -913,13 +915,12 @@ void UsersTest::nextPunchRequestIsFlushed()
     c.server.clearReceived();
 
     QVERIFY(QMetaObject::invokeMethod(&c.window, "requestNextPunch"));
-    // No event loop runs here: only a flush gets the bytes out.
+    // No event loop may run here, since only a flush gets the bytes out:
+    // the server's thread is polled instead.
+    QDeadlineTimer patience(kPatienceMs);
     bool arrived = false;
-    for (int i = 0; i < 300 && !arrived; ++i) {
-        arrived = c.server.countOf("GetPunchType") == 1;
-        if (!arrived)
-            QThread::msleep(10);
-    }
+    while (!(arrived = c.server.countOf("GetPunchType") == 1) && !patience.hasExpired())
+        QThread::msleep(10);
     QVERIFY(arrived);
     QCOMPARE(c.server.received(), QByteArray("GetPunchType\nann|"));
 }

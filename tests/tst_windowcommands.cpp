@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "clientfixture.h"
+#include "patience.h"
 #include "shownwindow.h"
 #include "dialogdriver.h"
 #include "isolatedenvironment.h"
@@ -128,7 +129,7 @@ using Connected = ShownWindow;
 bool connectAndShow(TimeEntry &window, TestServer &server, QDialog &dialog)
 {
     window.connectToServer(serverInfoFor(server), &dialog);
-    return QTest::qWaitFor([&] { return window.isVisible(); });
+    return QTest::qWaitFor([&] { return window.isVisible(); }, kPatienceMs);
 }
 
 } // namespace
@@ -212,10 +213,13 @@ void WindowCommandsTest::newWindowConnectsOnTheStandardPortAndAsksOnlyForUsers()
     QVERIFY(window->isVisible());
     QVERIFY(window->isRunning());
     QVERIFY(standard.waitForMessages(1));
-    QTest::qWait(200);
+    // Nothing more comes before the answers to later questions.
+    QVERIFY(standard.roundTrip());
+    QVERIFY(c.server.roundTrip());
     QCOMPARE(standard.connectionCount(), 1);
-    QCOMPARE(standard.received(), QByteArray("GetUserList|"));
-    QCOMPARE(c.server.received(), QByteArray());
+    QCOMPARE(standard.requestKeywords(), QStringList{"GetUserList"});
+    QVERIFY(standard.received().startsWith("GetUserList|Hostname\n"));
+    QCOMPARE(c.server.requestKeywords(), QStringList());
     // A further window saves nothing.
     QCOMPARE(store().value("ServerPort").toInt(), int(c.server.port()));
     QCOMPARE(boxes.count(), 0);
@@ -223,7 +227,7 @@ void WindowCommandsTest::newWindowConnectsOnTheStandardPortAndAsksOnlyForUsers()
     // A full window of its own: its user list comes from its own connection.
     standard.send("users\nann\nbob\ncy|");
     auto *users = widget<QComboBox>(window, "cbUser");
-    QTRY_COMPARE(users->count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(users->count(), 3, kPatienceMs);
     QVERIFY(users->isEnabled());
     QCOMPARE(widget<QComboBox>(&c.window, "cbUser")->count(), 2);
 }
@@ -250,6 +254,11 @@ void WindowCommandsTest::newWindowPlacement_data()
         << QPoint(1030, 546) << QPoint(1055, 571);
     QTest::newRow("second screen, y beyond the height, above the bottom edge")
         << QPoint(1030, 547) << QPoint(5, 25);
+    // The new place decides the screen, not where this window stands.
+    QTest::newRow("from the first screen to a place on the second")
+        << QPoint(1000, 500) << QPoint(1025, 525);
+    QTest::newRow("from a window mostly on the second screen to a place on the first")
+        << QPoint(900, 100) << QPoint(5, 25);
 }
 
 void WindowCommandsTest::newWindowPlacement()
@@ -283,7 +292,7 @@ void WindowCommandsTest::newWindowFromTheCompactViewIsPlacedByTheHiddenMainWindo
     Connected c;
     QVERIFY(c.ready);
     c.window.move(200, 150);
-    QTRY_COMPARE(c.window.pos(), QPoint(200, 150));
+    QTRY_COMPARE_WITH_TIMEOUT(c.window.pos(), QPoint(200, 150), kPatienceMs);
     action(c.window, "actionViewMinimal")->trigger();
     compactWindow(c.window)->move(700, 500);
     QVERIFY(c.window.isHidden());
@@ -314,7 +323,7 @@ void WindowCommandsTest::newWindowFailureShowsTheConstructorsBoxThenItsOwn()
 
     // The unfinished window is gone at once, never shown.
     QCOMPARE(newWindows(before), QList<TimeEntry *>());
-    QTRY_COMPARE(boxes.count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 3, kPatienceMs);
     const QList<ShownBox> shown = boxes.boxes();
     QCOMPARE(shown.at(0).text, QString("The connection was refused by the peer."));
     QCOMPARE(shown.at(1).text, QString("Unable to connect to server."));
@@ -405,7 +414,7 @@ void WindowCommandsTest::logoutChoiceConnectsTheFreshWindowAndSavesTheServer()
     QCOMPARE(store().value("ServerPort").toInt(), int(chosen.port()));
     const QList<TimeEntry *> made = newWindows(before);
     QCOMPARE(made.size(), 1);
-    QTRY_VERIFY(made.first()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(made.first()->isVisible(), kPatienceMs);
     QVERIFY(c.window.isHidden());
     QVERIFY(c.server.waitForDisconnect(0));
     QCOMPARE(c.server.connectionCount(), 1);
@@ -435,7 +444,8 @@ void WindowCommandsTest::logoutFromTheMinimalViewClosesThatWindowToo()
     // Another window in its minimal view loses only its compact window.
     QVERIFY(compactWindow(other)->isHidden());
     QVERIFY(other.isHidden());
-    QTest::qWait(200);
+    // It still answers on its connection.
+    QVERIFY(c.server.roundTrip(1));
     QVERIFY(c.server.isConnected(1));
 }
 
@@ -613,7 +623,7 @@ void WindowCommandsTest::preferencesAppliesOnlyToItsOwnWindow()
     QCOMPARE(otherLabel->minimumSize(), otherLabelSize);
     QCOMPARE(otherLabel->font(), otherFont);
     QCOMPARE(otherLabel->text(), datePrefix() + "10:08");
-    QTRY_COMPARE_WITH_TIMEOUT(otherLabel->text(), QString("10:08"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(otherLabel->text(), QString("10:08"), kPatienceMs);
     QCOMPARE(otherLabel->minimumSize(), otherLabelSize);
 }
 
@@ -635,7 +645,7 @@ void WindowCommandsTest::preferencesResizesAShownCompactWindow()
     TimeEntry window;
     action(window, "actionViewMinimal")->trigger();
     QMainWindow *compact = compactWindow(window);
-    QTRY_COMPARE(compact->size(), smallestCompactSize(compact));
+    QTRY_COMPARE_WITH_TIMEOUT(compact->size(), smallestCompactSize(compact), kPatienceMs);
     const QSize before = compact->size();
     DialogDriver<preferences> dialog([&](preferences *shown) {
         shown->findChild<QSpinBox *>("sbFontSize")->setValue(to);
@@ -648,7 +658,7 @@ void WindowCommandsTest::preferencesResizesAShownCompactWindow()
 
     QVERIFY(dialog.acted());
     QCOMPARE(compactLabel(window)->font().pointSize(), to);
-    QTRY_COMPARE(compact->size(), smallestCompactSize(compact));
+    QTRY_COMPARE_WITH_TIMEOUT(compact->size(), smallestCompactSize(compact), kPatienceMs);
     QVERIFY(compact->width() != before.width());
     QVERIFY(compact->height() != before.height());
     QVERIFY(window.isHidden());
@@ -662,15 +672,16 @@ void WindowCommandsTest::preferencesActivatesItsWindow()
     window.show();
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
     DialogDriver<preferences> dialog(
         [](preferences *shown) { clickDialogButton(shown, QDialogButtonBox::Cancel); });
 
     action(window, "actionPreferences")->trigger();
 
     QVERIFY(dialog.acted());
-    QTRY_COMPARE(QApplication::activeWindow(), &window);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &window, kPatienceMs);
+    // And stays so once the events of the dialog's end are through.
+    QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), &window);
 }
 
@@ -695,8 +706,8 @@ void WindowCommandsTest::windowsMadeAtRunTimeOutliveTheirClose()
     // Closed (by Logout) and hidden, yet still there to be reconnected.
     QVERIFY(further->isHidden());
     QVERIFY(standard.waitForDisconnect(0));
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(50);
     QVERIFY(further);
     QVERIFY(fresh);
 
@@ -719,16 +730,16 @@ void WindowCommandsTest::aWindowMadeByNewWindowIsReconnectedAfterARemoteClose()
     QVERIFY(standard.waitForMessage("GetUserList"));
 
     standard.closeConnection(0);
-    QVERIFY(boxes.waitForBoxes(1, 10000));
+    QVERIFY(boxes.waitForBoxes(1));
     QCOMPARE(boxes.last().text, QString("Connection closed by remote host."));
     serverSelector *offered = nullptr;
-    QTRY_VERIFY([&] {
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
         for (QWidget *candidate : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
                 offered = dialog;
         }
         return offered != nullptr;
-    }());
+    }(), kPatienceMs);
     QVERIFY(further);
     QVERIFY(further->isHidden());
 
@@ -736,7 +747,7 @@ void WindowCommandsTest::aWindowMadeByNewWindowIsReconnectedAfterARemoteClose()
     emit offered->serverSelected(serverInfoFor(standard), offered);
     QVERIFY(standard.waitForConnections(2));
     QVERIFY(further);
-    QTRY_VERIFY(further->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(further->isVisible(), kPatienceMs);
     QVERIFY(c.window.isHidden());
 }
 

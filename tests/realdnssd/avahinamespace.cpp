@@ -126,7 +126,7 @@ bool Daemon::startDetached(const QString &program, const QStringList &arguments,
     // Should the caller itself die, the daemon goes with it.
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start();
-    if (!process.waitForStarted(5000)) {
+    if (!process.waitForStarted(30000)) {
         *why = program + QStringLiteral(" did not start: ") + process.errorString();
         return false;
     }

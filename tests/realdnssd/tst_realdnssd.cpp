@@ -13,12 +13,14 @@
 #include "discoverybounds.h"
 #include "hostlookup.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "testserver.h"
 #include "timeentry.h"
 
 using avahins::Daemon;
+using testsupport::kPatienceMs;
 
 // Everything here runs in a network namespace of its own with only loopback
 // in it, so no multicast DNS leaves the test, and in a mount namespace whose
@@ -120,7 +122,7 @@ bool TestRealDnsSd::publish(Daemon &publisher, const QStringList &arguments, QSt
     // The event loop runs meanwhile, as it would for the person at the window.
     if (!publisher.startDetached(daemons.publishProgram(), arguments, why))
         return false;
-    if (QTest::qWaitFor([&] { return publisher.hasPrinted("Established under name"); }, 20000))
+    if (QTest::qWaitFor([&] { return publisher.hasPrinted("Established under name"); }, kPatienceMs))
         return true;
     *why = QStringLiteral("avahi-publish ") + arguments.join(QLatin1Char(' '))
         + QStringLiteral(" not established");
@@ -166,25 +168,25 @@ void TestRealDnsSd::announcedServerIsListedAndConnects()
                      &why),
              qPrintable(why));
 
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kPatienceMs);
     QListWidgetItem *item = list->item(0);
     QCOMPARE(item->text(), kServiceName);
     QCOMPARE(item->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(item->data(Qt::UserRole + 1).toInt(), int(server.port()));
 
     dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     const QPoint pos = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pos);
 
-    QVERIFY(server.waitForMessage(QStringLiteral("GetLogin"), 10000));
+    QVERIFY(server.waitForMessage(QStringLiteral("GetLogin")));
     QCOMPARE(server.received(0), QByteArray("GetUserList|GetLogin|"));
     // Connected: the main window hid the dialog.
     QVERIFY(!dialog->isVisible());
 
     publisher.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
 
     dialog.reset();
 }
@@ -209,7 +211,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
                      &why),
              qPrintable(why));
     // The look-up of the IPv6-only host is given up after its bound, once.
-    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= discoverybounds::kHostLookupWaitMs, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= discoverybounds::kHostLookupWaitMs, kPatienceMs);
     QCOMPARE(list->count(), 0);
 
     // Then five that work, each a change of the list of its own.
@@ -224,7 +226,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
                          {"-s", name, "_Quorvel._tcp", QString::number(6110 + i)}, &why),
                  qPrintable(why));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, kPatienceMs);
     QCOMPARE(entryNames(list), expected);
     for (int row = 0; row < list->count(); ++row) {
         QCOMPARE(list->item(row)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
@@ -234,7 +236,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     // One more change: still without the broken two.
     Daemon late;
     QVERIFY2(publish(late, {"-s", "Desk 6", "_Quorvel._tcp", "6116"}, &why), qPrintable(why));
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, kPatienceMs);
     QVERIFY(!entryNames(list).contains(QStringLiteral("No Address")));
     QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
 
@@ -261,7 +263,7 @@ void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
                      &why),
              qPrintable(why));
 
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kPatienceMs);
     QCOMPARE(list->item(0)->text(), QStringLiteral("Two Addresses"));
     QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("127.0.0.7"));
     QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6200);
@@ -292,7 +294,7 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
     Daemon service;
     QVERIFY2(publish(service, {"-s", "Prompt Desk", "_Quorvel._tcp", "6300"}, &why),
              qPrintable(why));
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kPatienceMs);
 
     // Listed as soon as the answer was in: by the pass itself, or from the
     // event loop soon after, never once the bound had run out. And no pass

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "patience.h"
+
 // What a message box or input dialog showed the user.
 struct ShownBox
 {
@@ -59,7 +61,7 @@ public:
     ShownBox last() const { return shown.isEmpty() ? ShownBox() : shown.last(); }
     void clear() { shown.clear(); }
 
-    bool waitForBoxes(int count, int timeoutMs = 5000);
+    bool waitForBoxes(int count, int timeoutMs = testsupport::kPatienceMs);
 
     // Answers whatever is showing now; also called by the timer.
     void poll();

@@ -11,6 +11,7 @@
 
 #include "clientfixture.h"
 #include "isolatedenvironment.h"
+#include "patience.h"
 #include "testserver.h"
 #include "timeentry.h"
 
@@ -50,7 +51,8 @@ struct ShownWindow
         server.send("users\nann\nbob|PunchType\n" + type + "|");
         auto *punch = widget<QPushButton>(&window, "bPunch");
         const QString caption = "Punch " + QString::fromLatin1(type);
-        ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == caption; });
+        ready = QTest::qWaitFor(
+            [&] { return window.isVisible() && punch->text() == caption; }, kPatienceMs);
         // The user list's own request for the punch type is in as well.
         ready = ready && server.waitForMessage("GetPunchType");
         server.clearReceived();

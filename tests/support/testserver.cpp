@@ -1,5 +1,6 @@
 #include "testserver.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -304,6 +305,28 @@ bool TestServer::waitForMessages(int count, int timeoutMs) const
 bool TestServer::waitForMessage(const QString &keyword, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return keywords().contains(keyword); }, timeoutMs);
+}
+
+bool TestServer::roundTrip(int connection)
+{
+    constexpr int kAskAgainMs = 2000;
+    const int before = countOf(QStringLiteral("Hostname"), connection);
+    QDeadlineTimer patience(testsupport::kPatienceMs);
+    do {
+        send(QByteArrayLiteral("GetHostname|"), connection);
+        if (QTest::qWaitFor(
+                [&] { return countOf(QStringLiteral("Hostname"), connection) > before; },
+                kAskAgainMs))
+            return true;
+    } while (!patience.hasExpired());
+    return false;
+}
+
+QStringList TestServer::requestKeywords(int connection) const
+{
+    QStringList asked = keywords(connection);
+    asked.removeAll(QStringLiteral("Hostname"));
+    return asked;
 }
 
 bool TestServer::waitForDisconnect(int connection, int timeoutMs) const

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include "patience.h"
+
 class TestServerWorker;
 
 // A stand-in time-clock server on 127.0.0.1. It runs in a thread of its own,
@@ -57,10 +59,19 @@ public:
     void clearReceived();
 
     // These keep the calling thread's event loop running while they wait.
-    bool waitForConnections(int count, int timeoutMs = 5000) const;
-    bool waitForMessages(int count, int timeoutMs = 5000) const;
-    bool waitForMessage(const QString &keyword, int timeoutMs = 5000) const;
-    bool waitForDisconnect(int connection = -1, int timeoutMs = 5000) const;
+    bool waitForConnections(int count, int timeoutMs = testsupport::kPatienceMs) const;
+    bool waitForMessages(int count, int timeoutMs = testsupport::kPatienceMs) const;
+    bool waitForMessage(const QString &keyword,
+                        int timeoutMs = testsupport::kPatienceMs) const;
+    bool waitForDisconnect(int connection = -1, int timeoutMs = testsupport::kPatienceMs) const;
+    // Sends "GetHostname|" and waits for the client's "Hostname" answer: the
+    // client has then read and handled everything sent before, and whatever
+    // it wrote meanwhile has arrived. Needs an open connection. Bytes that
+    // reach the client while a box of an earlier reply is open wait in its
+    // buffer for the next bytes, so the question is asked again now and then.
+    bool roundTrip(int connection = -1);
+    // keywords() without the answers to roundTrip().
+    QStringList requestKeywords(int connection = -1) const;
 
     static QString keywordOf(const QByteArray &message);
     // The fields after the keyword, as Latin-1 text.
