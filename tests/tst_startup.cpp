@@ -344,12 +344,11 @@ void StartupTest::silentSavedServerBringsTheDialogBack()
     QList<TimeEntry *> windows;
     runWhile(
         [&] {
-            offered = QTest::qWaitFor([] { return !visibleWindows<serverSelector>().isEmpty(); },
-                                      60000);
-            disconnected = server.waitForDisconnect(-1, 60000);
+            offered = !visibleWindows<serverSelector>().isEmpty();
+            disconnected = server.waitForDisconnect(-1, kPatienceMs);
             windows = visibleWindows<TimeEntry>();
         },
-        0);
+        [] { return !visibleWindows<serverSelector>().isEmpty(); });
     QVERIFY(offered);
     QVERIFY(disconnected);
     QVERIFY(windows.isEmpty());
