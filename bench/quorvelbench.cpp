@@ -51,8 +51,7 @@ struct Options
 
 QSettings store()
 {
-    return QSettings(QString::fromLatin1(kSettingsOrganization),
-                     QString::fromLatin1(kSettingsApplication));
+    return openSettingsStore();
 }
 
 double median(std::vector<double> values)
