@@ -32,6 +32,7 @@ struct ConnectedWindow
     ConnectedWindow()
     {
         window.connectToServer(serverInfoFor(server), &selection);
+        waiveLoginAnswerBound(window);
         server.waitForMessages(2);
         server.clearReceived();
     }

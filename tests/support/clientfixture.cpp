@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QTimer>
 
 namespace testsupport {
 
@@ -12,6 +13,12 @@ serverInfo serverInfoFor(const TestServer &server)
     info.address = TestServer::address();
     info.port = server.port();
     return info;
+}
+
+void waiveLoginAnswerBound(TimeEntry &window)
+{
+    if (auto *bound = window.findChild<QTimer *>(QStringLiteral("loginAnswerWait")))
+        bound->stop();
 }
 
 QMainWindow *compactWindow(TimeEntry &window)

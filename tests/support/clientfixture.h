@@ -30,6 +30,12 @@ QLabel *compactLabel(TimeEntry &window);
 QPushButton *compactButton(TimeEntry &window);
 QMainWindow *compactWindow(TimeEntry &window);
 
+// A fixture's server may take its time over the login answer, or never give
+// it: on a loaded machine a test can outlast the window's bound on that
+// answer, which would end the connection under it. The bound is tested on
+// its own; here it is stopped for the connection just made.
+void waiveLoginAnswerBound(TimeEntry &window);
+
 } // namespace testsupport
 
 #endif

@@ -28,6 +28,7 @@ struct OpenWindow
     OpenWindow()
     {
         window.connectToServer(serverInfoFor(server), &dialog);
+        waiveLoginAnswerBound(window);
         server.waitForMessages(2);
         server.clearReceived();
     }
