@@ -1,6 +1,7 @@
 // Servers that stall, trickle, stay silent or flood: the window is never
 // held for long and the user is never left without a window.
 #include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QTest>
 #include <QTimer>
@@ -208,7 +209,7 @@ void StalledServerTest::silentServerWithItsDialogGoneOffersANewOne()
     delete dialog;
 
     QTRY_VERIFY_WITH_TIMEOUT(visibleSelector() != nullptr, kLongWaitMs);
-    serverSelector *offered = visibleSelector();
+    QPointer<serverSelector> offered = visibleSelector();
     QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
     QCOMPARE(boxes.count(), 0);
 
@@ -217,7 +218,8 @@ void StalledServerTest::silentServerWithItsDialogGoneOffersANewOne()
     emit offered->serverSelected(serverInfoFor(server), offered);
     QVERIFY(server.waitForConnections(before + 1, kLongWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kLongWaitMs);
-    QVERIFY(offered->isHidden());
+    // Hidden once it has served, and then released.
+    QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kLongWaitMs);
 }
 
 void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt_data()
