@@ -7,9 +7,12 @@
 #include "bonjourservicebrowser.h"
 #include "fakednssd.h"
 #include "patience.h"
+#include "recordkeys.h"
 #include "testmain.h"
 
+using testsupport::keysOf;
 using testsupport::kPatienceMs;
+using testsupport::recordFor;
 
 using fakednssd::RefKind;
 
@@ -17,30 +20,6 @@ namespace {
 
 const QByteArray kType("_Quorvel._tcp.");
 const QByteArray kDomain("local.");
-
-// "Name" or "Name@domain." names a record of the browsed type.
-BonjourRecord recordFor(const QString &key)
-{
-    const int at = key.indexOf(QLatin1Char('@'));
-    const QByteArray name = (at < 0 ? key : key.left(at)).toUtf8();
-    const QByteArray domain = at < 0 ? kDomain : key.mid(at + 1).toUtf8();
-    return BonjourRecord(name.constData(), kType.constData(), domain.constData());
-}
-
-QString keyOf(const BonjourRecord &record)
-{
-    if (record.replyDomain == QString::fromLatin1(kDomain))
-        return record.serviceName;
-    return record.serviceName + QLatin1Char('@') + record.replyDomain;
-}
-
-QStringList keysOf(const QList<BonjourRecord> &list)
-{
-    QStringList keys;
-    for (const BonjourRecord &r : list)
-        keys << keyOf(r);
-    return keys;
-}
 
 // Listens to a browser the way the selection dialog does.
 struct Listener

@@ -1,39 +1,14 @@
 #include <QtTest>
 
 #include "keptanswers.h"
+#include "recordkeys.h"
 #include "testmain.h"
+
+using namespace testsupport;
 
 namespace {
 
 constexpr qint64 kRetryMs = 30000;
-
-// "Name" or "Name@domain." names a record of the browsed type.
-BonjourRecord recordFor(const QString &key)
-{
-    const int at = key.indexOf(QLatin1Char('@'));
-    const QByteArray name = (at < 0 ? key : key.left(at)).toUtf8();
-    const QByteArray domain = at < 0 ? QByteArray("local.") : key.mid(at + 1).toUtf8();
-    return BonjourRecord(name.constData(), "_Quorvel._tcp.", domain.constData());
-}
-
-QList<BonjourRecord> recordsFor(const QStringList &keys)
-{
-    QList<BonjourRecord> list;
-    for (const QString &key : keys)
-        list << recordFor(key);
-    return list;
-}
-
-QStringList keysOf(const QList<BonjourRecord> &list)
-{
-    QStringList keys;
-    for (const BonjourRecord &r : list) {
-        keys << (r.replyDomain == QLatin1String("local.")
-                     ? r.serviceName
-                     : r.serviceName + QLatin1Char('@') + r.replyDomain);
-    }
-    return keys;
-}
 
 // "name=address" for each entry.
 QStringList entriesOf(const QList<KeptAnswers::Entry> &entries)
