@@ -31,6 +31,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "filecontent.h"
 #include "modalboxes.h"
 #include "preferences.h"
 #include "settingsstore.h"
@@ -38,6 +39,8 @@
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
+
+using testsupport::fileContent;
 
 namespace {
 
@@ -233,12 +236,6 @@ QMap<QString, QString> fileValues(const QString &path)
     for (const QString &key : file.allKeys())
         values.insert(key, file.value(key).toString());
     return values;
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

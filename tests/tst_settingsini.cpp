@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "filecontent.h"
 #include "settingsini.h"
 #include "settingsstore.h"
 #include "testmain.h"
+
+using testsupport::fileContent;
 
 namespace {
 
@@ -35,12 +38,6 @@ QMap<QString, QString> describedAll(QSettings &settings)
     for (const QString &key : settings.allKeys())
         all.insert(key, key.isEmpty() ? QString() : described(settings.value(key)));
     return all;
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void putFile(const QString &path, const QByteArray &content)
