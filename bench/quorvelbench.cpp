@@ -37,9 +37,10 @@
 #include "protocol.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
-#include "settingsstore.h"
 #include "testserver.h"
 #include "timeentry.h"
+
+using testsupport::store;
 
 namespace {
 
@@ -48,11 +49,6 @@ struct Options
     double idleSeconds = 60;
     int startupRuns = 10;
 } options;
-
-QSettings store()
-{
-    return openSettingsStore();
-}
 
 double median(std::vector<double> values)
 {
