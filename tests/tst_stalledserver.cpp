@@ -209,7 +209,9 @@ void StalledServerTest::silentServerBringsTheDialogBack()
     QVERIFY(bound->isSingleShot());
     QCOMPARE(bound->interval(), protocol::kLoginAnswerBoundMs);
 
-    // As after a failed attempt: the dialog again, no box, the window hidden.
+    // Run out: as after a failed attempt, the dialog again, no box, the
+    // window hidden.
+    fireNow(bound);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), kLongWaitMs);
     QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
     QCOMPARE(boxes.count(), 0);
@@ -245,6 +247,9 @@ void StalledServerTest::silentServerWithItsDialogGoneOffersANewOne()
     window.connectToServer(serverInfoFor(server), dialog);
     delete dialog;
 
+    QTimer *bound = runningLoginAnswerBound(window);
+    QVERIFY(bound);
+    fireNow(bound);
     QTRY_VERIFY_WITH_TIMEOUT(visibleSelector() != nullptr, kLongWaitMs);
     QPointer<serverSelector> offered = visibleSelector();
     QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
@@ -270,9 +275,9 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt_data()
 
 void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
 {
-    // An error box holds the read open past the bound: an answer that came
-    // in time still counts, and without one the connection is given up as
-    // soon as the read ends.
+    // An error box holds the read open past the bound, which runs out while
+    // the box is open: an answer that came in time still counts, and without
+    // one the connection is given up as soon as the read ends.
     QFETCH(QByteArray, reply);
     QFETCH(bool, answered);
     TestServer server;
@@ -281,9 +286,13 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
     TimeEntry window;
     QDialog dialog;
     QTimer *bound = nullptr;
+    bool ranOut = false;
     bool closed = false;
     Driver driver([&] {
-        if (!closed && bound && !bound->isActive()) {
+        if (!ranOut && bound && bound->isActive() && visibleBox()) {
+            fireNow(bound);
+            ranOut = true;
+        } else if (!closed && ranOut && !bound->isActive()) {
             if (QMessageBox *box = visibleBox()) {
                 box->accept();
                 closed = true;
