@@ -203,9 +203,8 @@ void StalledServerTest::silentServerBringsTheDialogBack()
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(dialog.isHidden());
 
-    auto *bound = window.findChild<QTimer *>("loginAnswerWait");
+    QTimer *bound = runningLoginAnswerBound(window);
     QVERIFY(bound);
-    QVERIFY(bound->isActive());
     QVERIFY(bound->isSingleShot());
     QCOMPARE(bound->interval(), protocol::kLoginAnswerBoundMs);
 
@@ -300,7 +299,7 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
         }
     });
     window.connectToServer(serverInfoFor(server), &dialog);
-    bound = window.findChild<QTimer *>("loginAnswerWait");
+    bound = runningLoginAnswerBound(window);
     QVERIFY(bound);
     QVERIFY(server.waitForMessages(2, kLongWaitMs));
     server.send(reply);
