@@ -236,5 +236,5 @@ void EndToEndTest::everyRoadAgainstTheTestServer()
     QCOMPARE(boxes.count(), 0);
 }
 
-QUORVEL_TEST_MAIN(EndToEndTest)
+QUORVEL_TEST_MAIN_OWN_NETWORK(EndToEndTest)
 #include "tst_endtoend.moc"

@@ -418,11 +418,11 @@ void MainWindowTest::constructionWithSocketUsesStandardPort()
 
 void MainWindowTest::constructionWithSocketFailing()
 {
-    // Nothing listens on the standard port: the attempt is refused.
+    // Nothing listens on the standard port of the test's own network: the
+    // attempt is refused.
     {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 52284))
-            QSKIP("the standard port is in use on this machine");
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 52284));
     }
     TestServer other;
     QTcpSocket existing;
@@ -513,5 +513,5 @@ void MainWindowTest::closeWindowWithNoActiveWindowDoesNothing()
     QVERIFY(window.isHidden());
 }
 
-QUORVEL_TEST_MAIN(MainWindowTest)
+QUORVEL_TEST_MAIN_OWN_NETWORK(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -67,6 +67,11 @@ void RequestTimersTest::pollAsksEverySixtySeconds()
 
     QList<QTimer *> asking;
     for (QTimer *timer : c.window.findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
+        // The bound on the login answer gives the connection up when fired,
+        // so nothing would answer the settling question; it is tested on
+        // its own.
+        if (timer->objectName() == QLatin1String("loginAnswerWait"))
+            continue;
         if (requestsOnFiring(c, timer) == QList<QByteArray>{"GetPunchType\nann"})
             asking << timer;
     }

@@ -1,5 +1,6 @@
 // Servers that stall, trickle, stay silent or flood: the window is never
 // held for long and the user is never left without a window.
+#include <QAction>
 #include <QApplication>
 #include <QPointer>
 #include <QComboBox>
@@ -9,8 +10,11 @@
 #include "boxtext.h"
 #include "clientfixture.h"
 #include "connectionbounds.h"
+#include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "pendingtimers.h"
+#include "runtimeobjects.h"
 #include "shownwindow.h"
 #include "socketprobe.h"
 #include "testmain.h"
@@ -56,7 +60,36 @@ private:
     QTimer timer;
 };
 
+// The roads on which a window connects and then waits, hidden, for the
+// answer to its login request.
+enum class LoginRoad { FirstConnection, AfterRemoteClose, AfterLogout, AfterGivingUp };
+
+// The window's bound on that answer once it runs: the connection may start
+// it when its requests have gone out.
+QTimer *runningLoginAnswerBound(TimeEntry &window)
+{
+    QTimer *bound = nullptr;
+    QTest::qWaitFor([&] {
+        bound = window.findChild<QTimer *>(QStringLiteral("loginAnswerWait"));
+        return bound && bound->isActive();
+    }, kPatienceMs);
+    return bound && bound->isActive() ? bound : nullptr;
+}
+
+QList<TimeEntry *> windowsNotIn(const QList<TimeEntry *> &known)
+{
+    QList<TimeEntry *> found;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<TimeEntry *>(candidate);
+        if (window && !known.contains(window))
+            found << window;
+    }
+    return found;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LoginRoad)
 
 class StalledServerTest : public QObject
 {
@@ -74,6 +107,8 @@ private slots:
     void silentServerWithItsDialogGoneOffersANewOne();
     void boundPassingDuringAReadIsActedOnAfterIt_data();
     void boundPassingDuringAReadIsActedOnAfterIt();
+    void everyRoadToALoginAnswerIsBounded_data();
+    void everyRoadToALoginAnswerIsBounded();
 
     void hugeErrorShowsABoundedBox();
 };
@@ -85,6 +120,8 @@ void StalledServerTest::init()
 
 void StalledServerTest::cleanup()
 {
+    // Windows that Logout made, and offered dialogs, go with their test.
+    runtimeobjects::releaseAll();
     for (QWidget *widget : QApplication::topLevelWidgets())
         widget->hide();
 }
@@ -166,13 +203,14 @@ void StalledServerTest::silentServerBringsTheDialogBack()
     window.connectToServer(serverInfoFor(server), &dialog);
     QVERIFY(dialog.isHidden());
 
-    auto *bound = window.findChild<QTimer *>("loginAnswerWait");
+    QTimer *bound = runningLoginAnswerBound(window);
     QVERIFY(bound);
-    QVERIFY(bound->isActive());
     QVERIFY(bound->isSingleShot());
     QCOMPARE(bound->interval(), protocol::kLoginAnswerBoundMs);
 
-    // As after a failed attempt: the dialog again, no box, the window hidden.
+    // Run out: as after a failed attempt, the dialog again, no box, the
+    // window hidden.
+    fireNow(bound);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), kLongWaitMs);
     QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
     QCOMPARE(boxes.count(), 0);
@@ -208,6 +246,9 @@ void StalledServerTest::silentServerWithItsDialogGoneOffersANewOne()
     window.connectToServer(serverInfoFor(server), dialog);
     delete dialog;
 
+    QTimer *bound = runningLoginAnswerBound(window);
+    QVERIFY(bound);
+    fireNow(bound);
     QTRY_VERIFY_WITH_TIMEOUT(visibleSelector() != nullptr, kLongWaitMs);
     QPointer<serverSelector> offered = visibleSelector();
     QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
@@ -233,9 +274,9 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt_data()
 
 void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
 {
-    // An error box holds the read open past the bound: an answer that came
-    // in time still counts, and without one the connection is given up as
-    // soon as the read ends.
+    // An error box holds the read open past the bound, which runs out while
+    // the box is open: an answer that came in time still counts, and without
+    // one the connection is given up as soon as the read ends.
     QFETCH(QByteArray, reply);
     QFETCH(bool, answered);
     TestServer server;
@@ -244,9 +285,13 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
     TimeEntry window;
     QDialog dialog;
     QTimer *bound = nullptr;
+    bool ranOut = false;
     bool closed = false;
     Driver driver([&] {
-        if (!closed && bound && !bound->isActive()) {
+        if (!ranOut && bound && bound->isActive() && visibleBox()) {
+            fireNow(bound);
+            ranOut = true;
+        } else if (!closed && ranOut && !bound->isActive()) {
             if (QMessageBox *box = visibleBox()) {
                 box->accept();
                 closed = true;
@@ -254,7 +299,7 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
         }
     });
     window.connectToServer(serverInfoFor(server), &dialog);
-    bound = window.findChild<QTimer *>("loginAnswerWait");
+    bound = runningLoginAnswerBound(window);
     QVERIFY(bound);
     QVERIFY(server.waitForMessages(2, kLongWaitMs));
     server.send(reply);
@@ -271,6 +316,88 @@ void StalledServerTest::boundPassingDuringAReadIsActedOnAfterIt()
         QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
         QVERIFY(window.isHidden());
     }
+}
+
+void StalledServerTest::everyRoadToALoginAnswerIsBounded_data()
+{
+    QTest::addColumn<LoginRoad>("road");
+    QTest::newRow("first connection") << LoginRoad::FirstConnection;
+    QTest::newRow("reconnect after a remote close") << LoginRoad::AfterRemoteClose;
+    QTest::newRow("fresh window after Logout") << LoginRoad::AfterLogout;
+    QTest::newRow("reconnect after a silent server") << LoginRoad::AfterGivingUp;
+}
+
+void StalledServerTest::everyRoadToALoginAnswerIsBounded()
+{
+    // Each connection that waits, hidden, for the login answer is bounded
+    // anew, whatever came before it on that window.
+    QFETCH(LoginRoad, road);
+    TestServer server;
+    BoxAnswerer boxes;
+    TimeEntry first;
+    QDialog dialog;
+    TimeEntry *window = &first;
+    QPointer<QDialog> comesBack = &dialog;
+
+    first.connectToServer(serverInfoFor(server), &dialog);
+    QVERIFY(server.waitForMessages(2, kLongWaitMs));
+    if (road == LoginRoad::AfterRemoteClose || road == LoginRoad::AfterLogout) {
+        server.send("LoginInfo\nFalse|");
+        QTRY_VERIFY_WITH_TIMEOUT(first.isVisible(), kLongWaitMs);
+    }
+    switch (road) {
+    case LoginRoad::FirstConnection:
+        break;
+    case LoginRoad::AfterRemoteClose: {
+        server.closeConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(visibleSelector() != nullptr, kLongWaitMs);
+        serverSelector *offered = visibleSelector();
+        comesBack = offered;
+        emit offered->serverSelected(serverInfoFor(server), offered);
+        break;
+    }
+    case LoginRoad::AfterLogout: {
+        const QList<TimeEntry *> before = windowsNotIn({});
+        DialogDriver<serverSelector> selection([&](serverSelector *offered) {
+            emit offered->serverSelected(serverInfoFor(server), offered);
+        });
+        first.findChild<QAction *>(QStringLiteral("actionLogout"))->trigger();
+        QVERIFY(selection.acted());
+        const QList<TimeEntry *> made = windowsNotIn(before);
+        QCOMPARE(made.size(), 1);
+        window = made.first();
+        // Logout's dialog is gone with its command; another is offered.
+        comesBack = nullptr;
+        break;
+    }
+    case LoginRoad::AfterGivingUp: {
+        QTimer *earlier = runningLoginAnswerBound(first);
+        QVERIFY(earlier);
+        fireNow(earlier);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), kLongWaitMs);
+        QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
+        first.connectToServer(serverInfoFor(server), &dialog);
+        break;
+    }
+    }
+    const int connections = road == LoginRoad::FirstConnection ? 1 : 2;
+    QVERIFY(server.waitForConnections(connections, kLongWaitMs));
+    QCOMPARE(server.connectionCount(), connections);
+    QVERIFY(server.isConnected(-1));
+    QVERIFY(window->isHidden());
+
+    QTimer *bound = runningLoginAnswerBound(*window);
+    QVERIFY(bound);
+    QCOMPARE(bound->interval(), protocol::kLoginAnswerBoundMs);
+
+    // Run out, it gives the connection up and the choice of a server comes back.
+    fireNow(bound);
+    QVERIFY(server.waitForDisconnect(-1, kLongWaitMs));
+    if (comesBack)
+        QTRY_VERIFY_WITH_TIMEOUT(comesBack->isVisible(), kLongWaitMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(visibleSelector() != nullptr, kLongWaitMs);
+    QVERIFY(window->isHidden());
 }
 
 void StalledServerTest::hugeErrorShowsABoundedBox()

@@ -124,6 +124,8 @@ private slots:
     void loginPasswordAfterAnswer_data();
     void loginPasswordAfterAnswer();
     void reusedWindowOffersNoPassword();
+    void userBoxStaysDisabledAfterEveryLogin_data();
+    void userBoxStaysDisabledAfterEveryLogin();
     void punchPasswordAnswer_data();
     void punchPasswordAnswer();
     void unaskedPunchPasswordAnswerDoesNothing_data();
@@ -138,6 +140,7 @@ private slots:
     void accumulatedHoursText_data();
     void accumulatedHoursText();
     void oneStatusLabelPerWindow();
+    void hoursLabelSitsOnTheLeftOfTheStatusBar();
     void accumulatedHoursNeverShowOrHideTheBar();
     void updateAccumulatedFollowsTheSetting();
     void totalHoursCarryTheRememberedName();
@@ -551,6 +554,66 @@ void UsersTest::reusedWindowOffersNoPassword()
     QCOMPARE(c.server.countOf("VerifyLogin"), 0);
 }
 
+void UsersTest::userBoxStaysDisabledAfterEveryLogin_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::addColumn<bool>("reusedWindow");
+
+    QTest::newRow("granted at once") << false << false;
+    QTest::newRow("granted after a refusal") << true << false;
+    QTest::newRow("window reused after a remote close") << false << true;
+}
+
+void UsersTest::userBoxStaysDisabledAfterEveryLogin()
+{
+    // Whoever logged in stays the window's user: anyone else at the terminal
+    // could otherwise pick another name and punch for them.
+    QFETCH(bool, refusedFirst);
+    QFETCH(bool, reusedWindow);
+    ConnectedWindow c;
+    auto *users = widget<QComboBox>(&c.window, "cbUser");
+    loginBox *login = c.loginDialog();
+    QVERIFY(login);
+
+    if (reusedWindow) {
+        c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
+        QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
+        c.server.send("Verification\nlogin\nTrue\nann|");
+        QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+        c.server.closeConnection();
+        QVERIFY(c.boxes.waitForBoxes(1, kPatienceMs));
+        QCOMPARE(c.boxes.last().text, QString("Connection closed by remote host."));
+        QTRY_VERIFY_WITH_TIMEOUT(c.window.isHidden(), kPatienceMs);
+        c.window.connectToServer(serverInfoFor(c.server), &c.selection);
+        waiveLoginAnswerBound(c.window);
+        QVERIFY(c.server.waitForMessage("GetLogin"));
+        c.server.clearReceived();
+    }
+    const int boxesBefore = c.boxes.count();
+
+    c.server.send("users\nann\nbob|LoginInfo\nTrue\nselect|");
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kPatienceMs);
+    QVERIFY(!users->isEnabled());
+    if (refusedFirst) {
+        c.server.send("Verification\nlogin\nFalse\nbob|");
+        QVERIFY(c.boxes.waitForBoxes(boxesBefore + 1, kPatienceMs));
+        QCOMPARE(c.boxes.last().text, QString("Login Failed."));
+        QVERIFY(c.settle());
+        QVERIFY(!users->isEnabled());
+    }
+    c.server.send("Verification\nlogin\nTrue\nbob|");
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+    QVERIFY(c.settle());
+    QVERIFY(!users->isEnabled());
+    QCOMPARE(users->currentText(), QString("bob"));
+
+    // Later replies leave it so.
+    c.server.send("users\nann\nbob|PunchType\nin|AccumulatedHours\n6/1/2011\n1\nTrue|");
+    QVERIFY(c.settle());
+    QVERIFY(!users->isEnabled());
+    QCOMPARE(users->currentText(), QString("bob"));
+}
+
 void UsersTest::punchPasswordAnswer_data()
 {
     QTest::addColumn<QByteArray>("reply");
@@ -827,6 +890,31 @@ void UsersTest::oneStatusLabelPerWindow()
              QString("Hours worked since 6/1/2011: 14"));
     QCOMPARE(secondBar->findChild<QLabel *>("statusLabel")->text(),
              QString("Unable to get accumulated hours"));
+}
+
+void UsersTest::hoursLabelSitsOnTheLeftOfTheStatusBar()
+{
+    // An ordinary status bar item, not one of the permanent ones on the right.
+    store().setValue("DisplayHours", true);
+    ConnectedWindow c;
+    c.server.send("LoginInfo\nFalse|AccumulatedHours\n6/1/2011\n12.5\nTrue|");
+    QTRY_VERIFY_WITH_TIMEOUT(c.window.isVisible(), kPatienceMs);
+    QVERIFY(c.settle());
+    c.window.resize(700, c.window.height());
+
+    auto *bar = widget<QStatusBar>(&c.window, "sbMainStatus");
+    auto *label = bar->findChild<QLabel *>("statusLabel");
+    QVERIFY(label);
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->width() == c.window.width() && label->isVisible()
+                                 && label->width() > 0 && label->width() < bar->width() / 2,
+                             kPatienceMs);
+    const QRect at = label->geometry();
+    const int leftGap = at.left();
+    const int rightGap = bar->width() - 1 - at.right();
+    QVERIFY2(leftGap < rightGap,
+             qPrintable(QString("label at %1..%2 in a bar %3 wide")
+                            .arg(at.left()).arg(at.right()).arg(bar->width())));
 }
 
 void UsersTest::accumulatedHoursNeverShowOrHideTheBar()

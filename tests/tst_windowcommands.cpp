@@ -28,6 +28,7 @@
 #include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "ownnetwork.h"
 #include "preferences.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
@@ -312,8 +313,8 @@ void WindowCommandsTest::newWindowFromTheCompactViewIsPlacedByTheHiddenMainWindo
 
 void WindowCommandsTest::newWindowFailureShowsTheConstructorsBoxThenItsOwn()
 {
-    if (!standardPortIsFree())
-        QSKIP("the standard port is in use on this machine");
+    // Nothing but this test listens in its own network.
+    QVERIFY(standardPortIsFree());
     BoxAnswerer boxes;
     Connected c;
     QVERIFY(c.ready);
@@ -775,9 +776,12 @@ void WindowCommandsTest::windowsMadeAtRunTimeEndWithTheRun()
     QVERIFY(c.window.isVisible());
 }
 
-// Two screens for the placement rule; otherwise the usual test set-up.
+// Two screens for the placement rule, in a network of its own; otherwise the
+// usual test set-up.
 int main(int argc, char **argv)
 {
+    if (const int cannot = testsupport::enterOwnNetworkForTest())
+        return cannot;
     testsupport::IsolatedEnvironment environment;
     const QString config = environment.home() + "/screens.json";
     QFile file(config);

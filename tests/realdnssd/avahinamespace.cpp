@@ -1,5 +1,7 @@
 #include "avahinamespace.h"
 
+#include "ownnetwork.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -8,13 +10,10 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,18 +90,7 @@ QString enterPrivateNetwork(const QByteArray &hostsFile)
             return lastError("mounting the hosts file");
     }
 
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return lastError("socket");
-    ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    const QString why = up ? QString() : lastError("bringing loopback up");
-    close(fd);
-    return why;
+    return testsupport::bringLoopbackUp();
 }
 
 QString findProgram(const QString &name)
