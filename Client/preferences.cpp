@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "commandline.h"
 #include "settingsstore.h"
 
 preferences::preferences(QWidget *parent)
@@ -70,8 +71,8 @@ void preferences::on_bSelect_clicked()
     // non-empty command line that starts nothing.
     if (path.isEmpty())
         return;
-    // Quoted so a path with blanks stays one program name.
-    lePunchCommand->setText(QLatin1Char('"') + path + QLatin1Char('"'));
+    // Quoted so a path with blanks or quotes stays one program name.
+    lePunchCommand->setText(quotedCommandWord(path));
 }
 
 void preferences::on_buttonBox_accepted()
