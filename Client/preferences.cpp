@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "commandline.h"
+#include "settingssave.h"
 #include "settingsstore.h"
 
 preferences::preferences(QWidget *parent)
@@ -89,5 +90,8 @@ void preferences::on_buttonBox_accepted()
     settings->setValue(QStringLiteral("runCommand"), cbRunCommand->isChecked());
     settings->setValue(QStringLiteral("punchCommand"), lePunchCommand->text());
     settings->setValue(QStringLiteral("passPunchType"), cbPassType->isChecked());
+    // Unsaved, the dialog stays open with the user's choices.
+    if (!saveSettingsOrTell(*settings, this))
+        return;
     accept();
 }
