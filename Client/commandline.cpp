@@ -9,6 +9,13 @@ QStringList splitCommandLine(const QString &commandLine)
     return QProcess::splitCommand(commandLine);
 }
 
+QString quotedCommandWord(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString resolveProgram(const QString &program)
 {
     if (program.isEmpty())

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "commandline.h"
+#include "settingssave.h"
 #include "settingsstore.h"
 
 preferences::preferences(QWidget *parent)
@@ -70,8 +72,8 @@ void preferences::on_bSelect_clicked()
     // non-empty command line that starts nothing.
     if (path.isEmpty())
         return;
-    // Quoted so a path with blanks stays one program name.
-    lePunchCommand->setText(QLatin1Char('"') + path + QLatin1Char('"'));
+    // Quoted so a path with blanks or quotes stays one program name.
+    lePunchCommand->setText(quotedCommandWord(path));
 }
 
 void preferences::on_buttonBox_accepted()
@@ -88,5 +90,8 @@ void preferences::on_buttonBox_accepted()
     settings->setValue(QStringLiteral("runCommand"), cbRunCommand->isChecked());
     settings->setValue(QStringLiteral("punchCommand"), lePunchCommand->text());
     settings->setValue(QStringLiteral("passPunchType"), cbPassType->isChecked());
+    // Unsaved, the dialog stays open with the user's choices.
+    if (!saveSettingsOrTell(*settings, this))
+        return;
     accept();
 }

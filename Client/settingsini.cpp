@@ -15,6 +15,7 @@ namespace settingsini {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kByteOrderMark[] = "\xef\xbb\xbf";
 
 bool isHexDigit(char16_t c)
 {
@@ -90,8 +91,11 @@ QString variantText(const QVariant &value)
     case QMetaType::Double:
         return value.toString();
     case QMetaType::QRect: {
+        // Width and height wrap as in Qt's writer, without overflowing.
         const QRect r = value.toRect();
-        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        const int width = int(uint(r.right()) - uint(r.left()) + 1u);
+        const int height = int(uint(r.bottom()) - uint(r.top()) + 1u);
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(width).arg(height);
     }
     case QMetaType::QSize: {
         const QSize s = value.toSize();
@@ -258,10 +262,13 @@ bool nextLine(const QByteArray &text, qsizetype &pos, Line &line)
 }
 
 // Undoes appendKey: "\" is "/", %XX and %UXXXX are characters, the rest UTF-8.
-QString keyText(QByteArrayView raw)
+// Qt's reader drops a byte-order mark at the start of a key, and only there.
+QString keyText(QByteArrayView raw, bool dropLeadingMark = true)
 {
     QString key;
     qsizetype i = 0;
+    if (dropLeadingMark && raw.startsWith(kByteOrderMark))
+        i = 3;
     while (i < raw.size()) {
         const char c = raw.at(i);
         if (c == '\\') {
@@ -273,7 +280,14 @@ QString keyText(QByteArrayView raw)
             qsizetype j = i + 1;
             while (j < raw.size() && raw.at(j) != '%' && raw.at(j) != '\\')
                 ++j;
-            key += QString::fromUtf8(raw.sliced(i, j - i));
+            // A byte-order mark after the key's start is part of it, though
+            // fromUtf8 would drop it at the start of this run.
+            QByteArrayView run = raw.sliced(i, j - i);
+            while (run.startsWith(kByteOrderMark)) {
+                key += QChar(0xfeff);
+                run = run.sliced(3);
+            }
+            key += QString::fromUtf8(run);
             i = j;
             continue;
         }
@@ -283,9 +297,10 @@ QString keyText(QByteArrayView raw)
             ++first;
             digits = 4;
         }
-        // Read as Qt reads it, which tolerates blanks and a sign.
+        // Read as Qt reads it, as an unsigned number: leading blanks, a "+"
+        // and a "0x" pass, a "-" does not.
         bool ok = first + digits <= raw.size();
-        const int code = ok ? raw.sliced(first, digits).toInt(&ok, 16) : 0;
+        const uint code = ok ? raw.sliced(first, digits).toUInt(&ok, 16) : 0;
         if (!ok) {
             key += QLatin1Char('%');
             ++i;
@@ -464,8 +479,13 @@ QVariant textVariant(const QString &text)
             return unstreamed(text.sliced(10), QDataStream::Qt_5_6);
         if (text.startsWith(QLatin1String("@Rect("))) {
             const QStringList a = arguments(text, 5);
-            if (a.size() == 4)
-                return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+            if (a.size() == 4) {
+                // The far corner wraps as in Qt's reader, without overflowing.
+                const int x = a[0].toInt();
+                const int y = a[1].toInt();
+                return QRect(QPoint(x, y), QPoint(int(uint(x) + uint(a[2].toInt()) - 1u),
+                                                  int(uint(y) + uint(a[3].toInt()) - 1u)));
+            }
         } else if (text.startsWith(QLatin1String("@Size("))) {
             const QStringList a = arguments(text, 5);
             if (a.size() == 2)
@@ -484,20 +504,23 @@ QVariant textVariant(const QString &text)
 }
 
 // A list of texts, or of values once any item is an "@" form.
-QVariant listVariant(QStringList items)
+// Each item is unescaped once: by textVariant when the list holds values,
+// else by dropping the first "@" of "@@".
+QVariant listVariant(const QStringList &items)
 {
-    for (QString &item : items) {
+    QStringList texts = items;
+    for (QString &item : texts) {
         if (!item.startsWith(QLatin1Char('@')))
             continue;
         if (item.size() < 2 || item.at(1) != QLatin1Char('@')) {
             QVariantList values;
-            for (const QString &text : std::as_const(items))
+            for (const QString &text : items)
                 values.append(textVariant(text));
             return values;
         }
         item.remove(0, 1);
     }
-    return items;
+    return texts;
 }
 
 } // namespace
@@ -538,13 +561,30 @@ QByteArray write(const QSettings::SettingsMap &map)
     return out;
 }
 
+// Only blanks and tabs, so still the first line of the text.
+bool onlyBlanks(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c != ' ' && c != '\t')
+            return false;
+    }
+    return true;
+}
+
 QSettings::SettingsMap read(const QByteArray &text)
 {
     QSettings::SettingsMap map;
     QString group;   // empty, or the group's name and "/"
-    qsizetype pos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    const bool marked = text.startsWith(kByteOrderMark);
+    qsizetype pos = marked ? 3 : 0;
+    bool firstLine = true;
     Line line;
     while (nextLine(text, pos, line)) {
+        // Qt's reader takes the byte-order mark for the start of the first
+        // line's key: the white space between them stays in the key.
+        const bool markLine =
+            firstLine && marked && onlyBlanks(QByteArrayView(text).sliced(3, line.start - 3));
+        firstLine = false;
         const QByteArrayView content(text.constData() + line.start, line.end - line.start);
         if (content.front() == '[') {
             const qsizetype close = content.indexOf(']');
@@ -560,13 +600,14 @@ QSettings::SettingsMap read(const QByteArray &text)
         }
         if (line.equals < 0)
             continue;
-        qsizetype keyStart = 0;
-        qsizetype keyEnd = line.equals - line.start;
-        while (keyEnd > keyStart && isWhiteSpace(content.at(keyEnd - 1)))
-            --keyEnd;
-        while (keyStart < keyEnd && isWhiteSpace(content.at(keyStart)))
-            ++keyStart;
-        const QString key = group + keyText(content.sliced(keyStart, keyEnd - keyStart));
+        const qsizetype keyFrom = markLine ? 3 : line.start;
+        QByteArrayView rawKey(text.constData() + keyFrom, line.equals - keyFrom);
+        while (!rawKey.isEmpty() && isWhiteSpace(rawKey.back()))
+            rawKey.chop(1);
+        while (!markLine && !rawKey.isEmpty() && isWhiteSpace(rawKey.front()))
+            rawKey = rawKey.sliced(1);
+        // The mark that started the line was the one a key may lose.
+        const QString key = group + keyText(rawKey, !markLine);
         QString value(QLatin1String(""));   // an empty value reads as empty, not null
         QStringList items;
         const QByteArrayView rawValue = content.sliced(line.equals - line.start + 1);

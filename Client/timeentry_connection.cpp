@@ -13,6 +13,7 @@
 #include "protocol.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
+#include "settingssave.h"
 
 namespace {
 QString stalledReplyText()
@@ -36,6 +37,7 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
     sendMessage(QStringLiteral("GetLogin"));
     settings.setValue(QStringLiteral("ServerAddress"), server.address);
     settings.setValue(QStringLiteral("ServerPort"), int(server.port));
+    saveSettingsOrTellLater(settings);
     if (serverWin)
         serverWin->setVisible(false);
 

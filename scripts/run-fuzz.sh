@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target fuzz/fuzz_replies (clang, with address and
-# undefined-behaviour sanitizers) in build-fuzz/ and runs it for a bounded
-# time, FUZZ_SECONDS (60 by default), from the seed replies in fuzz/corpus/.
-# Any finding (crash, sanitizer report, leak, an input slower than the
-# per-input limit, memory past the limit) fails the run and is kept in
-# build-fuzz/findings/.
+# Builds the libFuzzer targets (clang, with address and undefined-behaviour
+# sanitizers) in build-fuzz/ and runs each for a bounded time: fuzz_replies
+# for FUZZ_SECONDS (60 by default) from the seed replies in fuzz/corpus/,
+# then fuzz_settings, the settings codec against Qt's own INI format, for
+# FUZZ_SETTINGS_SECONDS (45 by default) from fuzz/settings-corpus/.
+# Any finding (crash, sanitizer report, leak, a difference from Qt, an input
+# slower than the per-input limit, memory past the limit) fails the run and
+# is kept in build-fuzz/findings/.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,11 +23,11 @@ ensure_packages \
 cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++-14
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"
 
-# New inputs that the run finds go to a corpus of the build's own; the seeds
+# New inputs that the run finds go to corpora of the build's own; the seeds
 # are only read.
 FINDINGS="$BUILD_DIR/findings"
 rm -rf "$FINDINGS" "$BUILD_DIR/tmp"
-mkdir -p "$FINDINGS" "$BUILD_DIR/corpus" "$BUILD_DIR/tmp"
+mkdir -p "$FINDINGS" "$BUILD_DIR/corpus" "$BUILD_DIR/settings-corpus" "$BUILD_DIR/tmp"
 
 export TMPDIR="$BUILD_DIR/tmp"
 # A smaller quarantine than the default keeps the run fast; freed memory
@@ -44,12 +46,29 @@ status=0
     -artifact_prefix="$FINDINGS/" \
     -print_final_stats=1 \
     "$BUILD_DIR/corpus" "$ROOT/fuzz/corpus" || status=$?
+
+# The codec holds no memory of its own, while Qt's cache of settings files
+# grows with every file: a leak check after each input would only scan that
+# cache and slow the run to a crawl.
+"$BUILD_DIR/fuzz_settings" \
+    -max_total_time="${FUZZ_SETTINGS_SECONDS:-45}" \
+    -timeout=25 \
+    -rss_limit_mb=2048 \
+    -max_len=4096 \
+    -detect_leaks=0 \
+    -dict="$ROOT/fuzz/settings.dict" \
+    -artifact_prefix="$FINDINGS/settings-" \
+    -print_final_stats=1 \
+    "$BUILD_DIR/settings-corpus" "$ROOT/fuzz/settings-corpus" || status=$?
 rm -rf "$BUILD_DIR/tmp"
 
 if compgen -G "$FINDINGS/*" >/dev/null; then
     echo "Fuzzing found inputs that fail; run one again with:" >&2
     for finding in "$FINDINGS"/*; do
-        echo "  $BUILD_DIR/fuzz_replies $finding" >&2
+        case "$(basename "$finding")" in
+        settings-*) echo "  $BUILD_DIR/fuzz_settings $finding" >&2 ;;
+        *) echo "  $BUILD_DIR/fuzz_replies $finding" >&2 ;;
+        esac
     done
     exit 1
 fi

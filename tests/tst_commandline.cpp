@@ -2,6 +2,7 @@
 // finding the file it would run.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,8 @@ class CommandLineTest : public QObject
 private slots:
     void split_data();
     void split();
+    void quotedWordSplitsBackWhole_data();
+    void quotedWordSplitsBackWhole();
     void resolveProgram_data();
     void resolveProgram();
 };
@@ -52,6 +55,39 @@ void CommandLineTest::split()
     QFETCH(QString, commandLine);
     QFETCH(QStringList, words);
     QCOMPARE(splitCommandLine(commandLine), words);
+}
+
+void CommandLineTest::quotedWordSplitsBackWhole_data()
+{
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("plain path") << "/usr/bin/logger";
+    QTest::newRow("blanks") << "/Applications/My Tools/record punch.sh";
+    QTest::newRow("quote blank quote") << "/tmp/a\" \"b";
+    QTest::newRow("quote in a name") << "/tmp/say \"hi\".sh";
+    QTest::newRow("trailing quote") << "/tmp/end\"";
+    QTest::newRow("leading quote") << "\"start";
+    QTest::newRow("only a quote") << "\"";
+    QTest::newRow("two quotes in a row") << "/tmp/a\"\"b";
+    QTest::newRow("three quotes in a row") << "/tmp/a\"\"\"b";
+    QTest::newRow("four quotes and a blank") << "/tmp/\"\"\"\" x";
+    QTest::newRow("backslashes") << "/tmp/a\\b\\ \\\"c";
+    QTest::newRow("trailing backslash") << "/tmp/a\\";
+    QTest::newRow("single quotes") << "/tmp/it's 'here'";
+    QTest::newRow("tabs and line breaks") << "/tmp/a\tb\nc";
+    QTest::newRow("only blanks") << "   ";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("/home/zo\u00eb/Caf\u00e9 \u20ac/\U0001F600 \"x\"");
+    QTest::newRow("no-break space") << QString::fromUtf8("/tmp/a\u00a0b");
+}
+
+void CommandLineTest::quotedWordSplitsBackWhole()
+{
+    QFETCH(QString, word);
+    const QString quoted = quotedCommandWord(word);
+    QCOMPARE(splitCommandLine(quoted), QStringList{word});
+    QCOMPARE(QProcess::splitCommand(quoted), QStringList{word});
+    // Arguments after it stay arguments of their own.
+    QCOMPARE(splitCommandLine(quoted + " -v \"x y\""), (QStringList{word, "-v", "x y"}));
 }
 
 namespace {

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+#include "blockedsettingsfile.h"
+#include "commandline.h"
 #include "formtree.h"
 #include "generatedforms.h"
 #include "isolatedenvironment.h"
@@ -186,9 +188,12 @@ private slots:
 
     void chooseFilePutsQuotedPath();
     void chooseFileCancelledKeepsField();
+    void chosenPathSplitsBackWhole_data();
+    void chosenPathSplitsBackWhole();
 
     void okWritesAllTenKeysThenAccepts();
     void okWritesEditedValues();
+    void okThatCannotSaveTellsAndStaysOpen();
     void okSavesLoadedOddValuesNormalised_data();
     void okSavesLoadedOddValuesNormalised();
     void closingWithoutOkWritesNothing_data();
@@ -807,6 +812,50 @@ void TestPreferences::chooseFileCancelledKeepsField()
     QCOMPARE(storedAs(QStringLiteral("punchCommand"), QString()), QVariant("/bin/old --arg"));
 }
 
+void TestPreferences::chosenPathSplitsBackWhole_data()
+{
+    // Names a user can type into the file dialog, which takes typed quotes
+    // for separators between names; names with quotes are in the table of
+    // the quoting itself.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blanks") << "punch tool.sh";
+    QTest::newRow("backslashes") << "a\\ b\\";
+    QTest::newRow("single quotes") << "it's 'here'";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Zo\u00eb \u20ac 1");
+}
+
+void TestPreferences::chosenPathSplitsBackWhole()
+{
+    QFETCH(QString, name);
+    const QString applications =
+        QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    QVERIFY(QDir().mkpath(applications));
+    const QString program = QDir(applications).filePath(name);
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    store(QStringLiteral("runCommand"), true);
+    preferences dialog;
+    Widgets w(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
+    FileDialogDriver driver([&](QFileDialog *fileDialog) {
+        auto *typed = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(typed);
+        typed->setText(program);
+        QMetaObject::invokeMethod(fileDialog, "accept");
+    });
+    w.select()->click();
+    QCOMPARE(driver.seen, 1);
+
+    // What the punch splits the saved command line into: the chosen file alone.
+    w.ok()->click();
+    const QString saved = storedAs(QStringLiteral("punchCommand"), QString()).toString();
+    QCOMPARE(splitCommandLine(saved), QStringList{program});
+    QFile::remove(program);
+}
+
 void TestPreferences::okWritesAllTenKeysThenAccepts()
 {
     preferences dialog;
@@ -872,6 +921,44 @@ void TestPreferences::okWritesEditedValues()
     QCOMPARE(storedAs("VerifyPassword", false), QVariant(true));
     QCOMPARE(storedAs("lastUser", QString()), QVariant("carol"));
     QCOMPARE(storedKeys().size(), kTenKeys.size() + 2);
+}
+
+void TestPreferences::okThatCannotSaveTellsAndStaysOpen()
+{
+    store(QStringLiteral("TimeFormat"), 24);
+    testsupport::BlockedSettingsFile blocked;
+    QVERIFY(blocked.isBlocked());
+    preferences dialog;
+    Widgets w(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
+    BoxAnswerer boxes;
+    w.rb12()->click();
+    w.location()->setText(QStringLiteral("Back door"));
+
+    w.ok()->click();
+
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().title, QStringLiteral("Quorvel Client"));
+    QCOMPARE(boxes.last().text, QStringLiteral("The preferences could not be saved to ")
+                                    + testsupport::settingsFilePath() + QLatin1Char('.'));
+    QVERIFY(boxes.last().hasParent);
+    // Still open, with the user's choices.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(w.rb12()->isChecked());
+    QCOMPARE(w.location()->text(), QStringLiteral("Back door"));
+
+    // Once the file can be written, the same dialog's OK saves and closes,
+    // although its settings object failed before.
+    blocked.release();
+    w.ok()->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QSettings file(testsupport::settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("TimeFormat")).toString(), QStringLiteral("12"));
+    QCOMPARE(file.value(QStringLiteral("location")).toString(), QStringLiteral("Back door"));
 }
 
 void TestPreferences::okSavesLoadedOddValuesNormalised_data()

@@ -1,6 +1,7 @@
 // A full disk: the client's real store on a tiny file system of its own,
-// filled to one free block or to none. Whatever the client writes meanwhile,
-// once its process has ended the settings file holds what it held before.
+// filled to one free block or to none, or made read-only. Whatever the client
+// writes meanwhile, once its process has ended the settings file holds what
+// it held before, and the user has been told that the save failed.
 //
 // The file system lives in a private mount namespace: the test runs this
 // program again under `unshare -m`, which mounts a tmpfs as the config folder
@@ -48,6 +49,9 @@ constexpr char kRole[] = "QUORVEL_FULLDISK_ROLE";
 constexpr char kScenario[] = "QUORVEL_FULLDISK_SCENARIO";
 constexpr char kFreeBlocks[] = "QUORVEL_FULLDISK_FREE";
 constexpr char kOutFolder[] = "QUORVEL_FULLDISK_OUT";
+constexpr char kSaved[] = "QUORVEL_FULLDISK_SAVED";
+// In place of a number of free blocks: the file system turns read-only.
+constexpr int kReadOnly = -1;
 // Sixteen pages: the settings file takes one, the filler the rest.
 constexpr char kMountOptions[] = "size=64k,mode=0700";
 constexpr int kWaitMs = 120000;
@@ -145,8 +149,26 @@ bool mainWindowShown()
     return false;
 }
 
+// The not-saved boxes among those shown: exactly one when the save failed,
+// none when it worked.
+int checkNotSavedBoxes(const BoxAnswerer &boxes, bool saved)
+{
+    const QString text = QStringLiteral("The preferences could not be saved to ")
+        + openSettingsStore().fileName() + QLatin1Char('.');
+    int told = 0;
+    for (const ShownBox &box : boxes.boxes()) {
+        if (box.text == text && box.title == QLatin1String("Quorvel Client"))
+            ++told;
+    }
+    if (told != (saved ? 0 : 1)) {
+        std::fprintf(stderr, "%d boxes told of a failed save\n", told);
+        return 1;
+    }
+    return 0;
+}
+
 // Start-up with the saved server, until the server's answer has been handled.
-int startUp(QApplication &app, TestServer &server, Scenario scenario)
+int startUp(QApplication &app, TestServer &server, Scenario scenario, bool saved)
 {
     server.replyTo("GetLogin", scenario == Scenario::VerifyPunch
                                    ? "LoginInfo\nFalse|VerifyPunch\nFalse|"
@@ -168,16 +190,33 @@ int startUp(QApplication &app, TestServer &server, Scenario scenario)
         std::fprintf(stderr, "start-up did not reach the server's answer\n");
         return 1;
     }
-    return 0;
+    return checkNotSavedBoxes(boxes, saved);
 }
 
-// The preferences dialog's OK, with one field changed.
-int preferencesOk()
+// The preferences dialog's OK, with one field changed: it closes when
+// saved, and stays open with the change when not.
+int preferencesOk(bool saved)
 {
+    BoxAnswerer boxes;
     preferences dialog;
-    dialog.findChild<QLineEdit *>("leLocation")->setText(changedValue(Scenario::Preferences));
+    dialog.show();
+    auto *location = dialog.findChild<QLineEdit *>("leLocation");
+    location->setText(changedValue(Scenario::Preferences));
     dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
-    return dialog.result() == QDialog::Accepted ? 0 : 1;
+    const bool closed = dialog.result() == QDialog::Accepted && !dialog.isVisible();
+    if (closed != saved || location->text() != QLatin1String(changedValue(Scenario::Preferences))) {
+        std::fprintf(stderr, "the dialog %s\n", closed ? "closed" : "stayed open");
+        return 1;
+    }
+    return checkNotSavedBoxes(boxes, saved);
+}
+
+int makeReadOnly(const QByteArray &folder)
+{
+    if (mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+              nullptr) != 0)
+        return fail("making the file system read-only");
+    return 0;
 }
 
 int runClientRole(int argc, char **argv)
@@ -190,9 +229,13 @@ int runClientRole(int argc, char **argv)
     const QString file = openSettingsStore().fileName();
     if (!QFile::copy(file, qEnvironmentVariable(kOutFolder) + "/before.conf"))
         return fail("copying the file before");
-    if (fillTo(qgetenv("XDG_CONFIG_HOME"), qEnvironmentVariableIntValue(kFreeBlocks)) != 0)
+    const int freeBlocks = qEnvironmentVariableIntValue(kFreeBlocks);
+    const QByteArray folder = qgetenv("XDG_CONFIG_HOME");
+    if ((freeBlocks == kReadOnly ? makeReadOnly(folder) : fillTo(folder, freeBlocks)) != 0)
         return 1;
-    return scenario == Scenario::Preferences ? preferencesOk() : startUp(app, server, scenario);
+    const bool saved = qEnvironmentVariableIntValue(kSaved) != 0;
+    return scenario == Scenario::Preferences ? preferencesOk(saved)
+                                             : startUp(app, server, scenario, saved);
 }
 
 // ---- The private mount namespace ------------------------------------------
@@ -267,6 +310,8 @@ void FullDiskTest::fileKeepsItsContent_data()
     QTest::newRow("preferences, one free block") << Scenario::Preferences << 1 << false;
     QTest::newRow("preferences, no free block") << Scenario::Preferences << 0 << false;
     QTest::newRow("preferences, room to save") << Scenario::Preferences << 6 << true;
+    QTest::newRow("start-up, read-only") << Scenario::StartUp << kReadOnly << false;
+    QTest::newRow("preferences, read-only") << Scenario::Preferences << kReadOnly << false;
 }
 
 void FullDiskTest::fileKeepsItsContent()
@@ -298,6 +343,7 @@ void FullDiskTest::fileKeepsItsContent()
     environment.insert(kRole, "namespace");
     environment.insert(kScenario, QString::number(int(scenario)));
     environment.insert(kFreeBlocks, QString::number(freeBlocks));
+    environment.insert(kSaved, saved ? "1" : "0");
     environment.insert(kOutFolder, out);
     environment.insert("XDG_CONFIG_HOME", config);
     inNamespace.setProcessEnvironment(environment);

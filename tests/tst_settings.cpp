@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "blockedsettingsfile.h"
 #include "clientfixture.h"
 #include "connectedwindow.h"
 #include "patience.h"
@@ -65,6 +66,7 @@ private slots:
     void verifyPasswordFromOneWindowGovernsAnother();
     void lastUserFromOneWindowIsPreselectedByAnother();
     void writtenValuesReachTheFile();
+    void chosenServerThatCannotBeSavedIsTold();
     void verifyPunchWritesOnlyAChange_data();
     void verifyPunchWritesOnlyAChange();
 };
@@ -209,6 +211,45 @@ void SettingsTest::writtenValuesReachTheFile()
     QCOMPARE(file.value("VerifyPassword").toString(), QString("true"));
     QCOMPARE(file.value("ServerAddress").toString(), QString("127.0.0.1"));
     QVERIFY(file.value("ServerPort").toInt() > 0);
+}
+
+void SettingsTest::chosenServerThatCannotBeSavedIsTold()
+{
+    BoxAnswerer boxes;
+    TestServer server;
+    TimeEntry window;
+    QDialog selection;
+    selection.show();
+    {
+        BlockedSettingsFile blocked;
+        QVERIFY(blocked.isBlocked());
+        window.connectToServer(serverInfoFor(server), &selection);
+        // The road goes on as after a save: requests out, dialog hidden; the
+        // box shows from the event loop, not inside the connecting.
+        QVERIFY(!selection.isVisible());
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(server.waitForMessages(2));
+        QVERIFY(boxes.waitForBoxes(1));
+        QCOMPARE(boxes.last().title, QString("Quorvel Client"));
+        QCOMPARE(boxes.last().text,
+                 "The preferences could not be saved to " + settingsFilePath() + ".");
+        QVERIFY(!boxes.last().hasParent);
+        server.send("LoginInfo\nFalse|");
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
+    }
+
+    // The next connection saves, although the window's settings object
+    // failed before: no further box.
+    server.closeConnection();
+    QVERIFY(boxes.waitForBoxes(2));
+    QCOMPARE(boxes.last().text, QString("Connection closed by remote host."));
+    TestServer second;
+    window.connectToServer(serverInfoFor(second), &selection);
+    QVERIFY(second.waitForMessages(2));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.count(), 2);
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value("ServerPort").toInt(), int(second.port()));
 }
 
 void SettingsTest::verifyPunchWritesOnlyAChange_data()

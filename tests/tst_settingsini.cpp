@@ -120,6 +120,11 @@ void SettingsIniTest::writesWhatQtWrites_data()
     QTest::newRow("fraction") << "ratio" << QVariant(0.1);
     QTest::newRow("large number") << "big" << QVariant(Q_INT64_C(-9000000000));
     QTest::newRow("character") << "mark" << QVariant(QChar('x'));
+    // Found by the differential fuzz target.
+    QTest::newRow("list of escaped @ items")
+        << "values" << QVariant(QVariantList{"@Invalid()", "@@x", QByteArray("b")});
+    QTest::newRow("rectangle whose corner wraps")
+        << "geometry" << QVariant(QRect(QPoint(2147483000, -5), QPoint(-2147483000, 7)));
 
     // Keys.
     QTest::newRow("key in a group") << "window/width" << QVariant(5);
@@ -221,6 +226,24 @@ void SettingsIniTest::readsWhatQtReads_data()
         << QByteArray("[[[\n]]]\n[General\n\\\\\\\n\"\"\"\n;;;\n@Variant(\n\xef\xbb\xbf\xfe\xff\n"
                       "[\xc3\x28]\n=\n==\n\\x\\u\\0\n");
     QTest::newRow("NUL bytes") << QByteArray("a=x\0y\nb=1\n", 11);
+    // Found by the differential fuzz target.
+    QTest::newRow("list of escaped @ items") << QByteArray("k=@@Invalid(), @@@x, @ByteArray(b)\n");
+    QTest::newRow("byte-order mark after % or \\ in a key")
+        << QByteArray("a%\xef\xbb\xbf=1\nb\\\xef\xbb\xbf=2\n%\xef\xbb\xbf=#\xff" "b\n");
+    QTest::newRow("blanks after the byte-order mark") << QByteArray("\xef\xbb\xbf  a \t=1\nb=2\n");
+    QTest::newRow("\\v and \\f after the byte-order mark")
+        << QByteArray("\xef\xbb\xbf\v\f b=1\n");
+    QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a=1\n");
+    QTest::newRow("byte-order mark, line break, blanks")
+        << QByteArray("\xef\xbb\xbf  \n  a=1\n\xef\xbb\xbf b=2\n \xef\xbb\xbf\v c=3\n");
+    QTest::newRow("byte-order mark before a group")
+        << QByteArray("\xef\xbb\xbf [g]\na=1\n\xef\xbb\xbf[h]\nb=2\n");
+    QTest::newRow("byte-order mark alone before =") << QByteArray("\xef\xbb\xbf\t=1\nx=2\n");
+    QTest::newRow("signs and blanks in key escapes")
+        << QByteArray("a%-F=1\nb%+F=2\nc% F=3\nd%U0x41=4\ne%U-001=5\nf%F =6\n");
+    QTest::newRow("broken UTF-8 ending a key") << QByteArray("\xd0=1\n\xff\xef=2\n\\\xe4=3\n");
+    QTest::newRow("rectangle whose corner wraps")
+        << QByteArray("r=@Rect(2147483647 0 5 -2147483648)\ns=@Rect(-2147483648 1 -1 2147483647)\n");
 }
 
 void SettingsIniTest::readsWhatQtReads()
