@@ -26,6 +26,7 @@ struct BrowseReplyData
     QByteArray regType;
     QByteArray domain;
     DNSServiceErrorType err;
+    uint32_t interfaceIndex;
 };
 
 struct _DNSServiceRef_t
@@ -222,12 +223,12 @@ void setSockFDFails(RefKind kind, bool fails)
 }
 
 bool browseReply(DNSServiceFlags flags, const QByteArray &name, const QByteArray &regType,
-                 const QByteArray &domain, DNSServiceErrorType err)
+                 const QByteArray &domain, DNSServiceErrorType err, uint32_t interfaceIndex)
 {
     DNSServiceRef ref = state().latestBrowse;
     if (!ref)
         return false;
-    ref->browseReplies.push_back({flags, name, regType, domain, err});
+    ref->browseReplies.push_back({flags, name, regType, domain, err, interfaceIndex});
     announce(ref);
     return true;
 }
@@ -385,7 +386,7 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult(DNSServiceRef sdRef)
         // Taken off the queue first: the callback may queue or process more.
         const BrowseReplyData reply = sdRef->browseReplies.front();
         sdRef->browseReplies.pop_front();
-        sdRef->browseCallback(sdRef, reply.flags, 0, reply.err, reply.name.constData(),
+        sdRef->browseCallback(sdRef, reply.flags, reply.interfaceIndex, reply.err, reply.name.constData(),
                               reply.regType.constData(), reply.domain.constData(),
                               sdRef->context);
         return kDNSServiceErr_NoError;
