@@ -60,6 +60,7 @@ struct State
     DNSServiceErrorType browseResult = kNoDaemonError;
     bool sockFDFails[2] = {false, false};
     DNSServiceErrorType nextBrowseProcessError = kDNSServiceErr_NoError;
+    int resolveCallCostMs = 0;
     std::map<std::tuple<QByteArray, QByteArray, QByteArray>, ResolveScript> resolveScripts;
 
     std::set<DNSServiceRef> live;
@@ -246,6 +247,11 @@ int pendingBrowseReplies()
     return n;
 }
 
+void setResolveCallCost(int ms)
+{
+    state().resolveCallCostMs = ms;
+}
+
 void scriptResolve(const QByteArray &name, const QByteArray &regType, const QByteArray &domain,
                    const ResolveScript &script)
 {
@@ -313,6 +319,8 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve(DNSServiceRef *sdRef, DNSService
 {
     State &s = state();
     ++s.totalCalls;
+    if (s.resolveCallCostMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.resolveCallCostMs));
     const QByteArray n(name ? name : ""), t(regtype ? regtype : ""), d(domain ? domain : "");
     ResolveScript script = callFails();
     auto it = s.resolveScripts.find(std::make_tuple(n, t, d));

@@ -111,6 +111,10 @@ int pendingBrowseReplies();
 void scriptResolve(const QByteArray &name, const QByteArray &regType,
                    const QByteArray &domain, const ResolveScript &script);
 
+// Each DNSServiceResolve call takes this long before it returns, as the
+// real library's does while it connects to the daemon.
+void setResolveCallCost(int ms);
+
 // The replies of every live resolve scripted as held arrive now; gives how
 // many.
 int sendHeldReplies();
