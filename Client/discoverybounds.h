@@ -20,10 +20,11 @@ constexpr int kHostLookupWaitMs = 1500;
 // has passed, so it does not cost a bound at every change of the list.
 constexpr qint64 kRetryFailedAfterMs = 30000;
 
-// Starting a resolve asks the daemon for a connection of its own; many
-// services at once are started in turns of at most this long, with the
-// event loop running between them.
-constexpr int kStartTurnMs = 15;
+// Starting a resolve asks the daemon for a connection of its own (up to
+// about 10 ms with Avahi on a loaded machine); many services at once are
+// started in turns of about this long, with the event loop running between
+// them.
+constexpr int kStartTurnMs = 8;
 
 } // namespace discoverybounds
 

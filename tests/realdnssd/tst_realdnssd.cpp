@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <list>
 #include <memory>
 
 #include <dlfcn.h>
@@ -128,8 +129,9 @@ extern "C" DNSServiceErrorType DNSSD_API DNSServiceBrowse(DNSServiceRef *sdRef,
                                                      DNSServiceBrowseReply, void *);
     static const auto real = reinterpret_cast<Browse>(dlsym(RTLD_NEXT, "DNSServiceBrowse"));
     // Kept for the run: a few bytes per browse.
-    auto *forward = new BrowseForward{callBack, context};
-    return real(sdRef, flags, interfaceIndex, regtype, domain, noteBrowseReply, forward);
+    static std::list<BrowseForward> forwards;
+    forwards.push_back({callBack, context});
+    return real(sdRef, flags, interfaceIndex, regtype, domain, noteBrowseReply, &forwards.back());
 }
 
 class TestRealDnsSd : public QObject
@@ -397,13 +399,17 @@ void TestRealDnsSd::twinStaysWhileOneLinkGoesDown()
     auto *browser = dialog->findChild<BonjourServiceBrowser *>();
     QVERIFY(list);
     QVERIFY(browser);
+    // Once listed, every notification holds Twin until it is withdrawn
+    // everywhere; before that, earlier tests' services may still be leaving.
+    bool twinListed = false;
     int withoutTwin = 0;
     connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged, this,
-            [&withoutTwin](const QList<BonjourRecord> &records) {
+            [&twinListed, &withoutTwin](const QList<BonjourRecord> &records) {
                 bool listed = false;
                 for (const BonjourRecord &r : records)
                     listed = listed || r.serviceName == QStringLiteral("Twin");
-                withoutTwin += listed ? 0 : 1;
+                twinListed = twinListed || listed;
+                withoutTwin += twinListed && !listed ? 1 : 0;
             });
 
     // Announced on loopback and on the second link.

@@ -17,12 +17,6 @@ StallWatch::StallWatch(int intervalMs)
     timer.start(intervalMs);
 }
 
-int StallWatch::stretchesOf(qint64 atLeastMs) const
-{
-    return int(std::count_if(gapsNs.cbegin(), gapsNs.cend(),
-                             [atLeastMs](qint64 gap) { return gap >= atLeastMs * 1000000; }));
-}
-
 double StallWatch::heldMs(qint64 overMs) const
 {
     qint64 held = 0;

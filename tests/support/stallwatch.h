@@ -17,8 +17,6 @@ public:
 
     qint64 longestMs() const { return longestNs / 1000000; }
     double longestMsExact() const { return longestNs / 1e6; }
-    // How many gaps were at least this long.
-    int stretchesOf(qint64 atLeastMs) const;
     // All gaps longer than this, added up.
     double heldMs(qint64 overMs) const;
     void reset();
