@@ -215,6 +215,7 @@ struct Bench
     {
         double listedMs;
         double longestMs;
+        double longestOwnMs;
         int notifications;
         int resolves;
     };
@@ -241,8 +242,8 @@ struct Bench
         const double listedNs = double(clock.nsecsElapsed());
         // Until the broken two have been given up.
         runFor(broken ? 2 * discoverybounds::kHostLookupWaitMs : 200);
-        const ClientRun run{listedNs / 1e6, watch.longestMsExact(), notifications,
-                            totalResolves()};
+        const ClientRun run{listedNs / 1e6, watch.longestMsExact(), watch.longestOwnMsExact(),
+                            notifications, totalResolves()};
         publishers.clear();
         runUntil([&] { return list->count() == 0; }, 30000);
         return run;
@@ -300,21 +301,31 @@ struct Bench
 
     void together(int services, int runs)
     {
-        QList<double> client, floor, longest, longestBroken;
+        QList<double> client, floor, longest, longestOwn, longestBroken, longestBrokenOwn;
         int notifications = 0, resolves = 0;
         for (int run = 1; run <= runs; ++run) {
             const ClientRun plain = clientRun(QStringLiteral("Desk%1").arg(run), services, false);
             client << plain.listedMs;
             longest << plain.longestMs;
+            longestOwn << plain.longestOwnMs;
             notifications = plain.notifications;
             resolves = plain.resolves;
             floor << browseRun(QStringLiteral("Floor%1").arg(run), services, false);
             const ClientRun mixed = clientRun(QStringLiteral("Mixed%1").arg(run), services, true);
             longestBroken << mixed.longestMs;
-            std::fprintf(stderr, "run %d: client %.0f ms, avahi-browse %.0f ms, longest %.1f / %.1f ms\n",
-                         run, plain.listedMs, floor.last(), plain.longestMs, mixed.longestMs);
+            longestBrokenOwn << mixed.longestOwnMs;
+            std::fprintf(stderr,
+                         "run %d: client %.0f ms, avahi-browse %.0f ms, longest %.1f (own %.1f) / "
+                         "%.1f (own %.1f) ms\n",
+                         run, plain.listedMs, floor.last(), plain.longestMs, plain.longestOwnMs,
+                         mixed.longestMs, mixed.longestOwnMs);
         }
 
+        auto worst = [](const QList<double> &all, const QList<double> &own) {
+            return QStringLiteral("%1 ms (%2 ms own)")
+                .arg(*std::max_element(all.cbegin(), all.cend()), 0, 'f', 1)
+                .arg(*std::max_element(own.cbegin(), own.cend()), 0, 'f', 1);
+        };
         const QString n = QString::number(services);
         const QString of = QStringLiteral(" (median of %1 runs)").arg(runs);
         add(n + QStringLiteral(" services started together: all listed by the client") + of,
@@ -324,14 +335,10 @@ struct Bench
         add(n + QStringLiteral(" services: client against the floor"), QStringLiteral("≈ 1"),
             QString::number(median(client) / median(floor), 'f', 2));
         add(n + QStringLiteral(" services: longest stretch without the event loop, worst run"),
-            QStringLiteral("< 50 ms"),
-            QString::number(*std::max_element(longest.cbegin(), longest.cend()), 'f', 1)
-                + QStringLiteral(" ms"));
+            QStringLiteral("< 50 ms"), worst(longest, longestOwn));
         add(n + QStringLiteral(" services beside an unresolvable and an IPv6-only host: "
                                 "longest stretch, worst run"),
-            QStringLiteral("< 50 ms"),
-            QString::number(*std::max_element(longestBroken.cbegin(), longestBroken.cend()), 'f', 1)
-                + QStringLiteral(" ms"));
+            QStringLiteral("< 50 ms"), worst(longestBroken, longestBrokenOwn));
         add(n + QStringLiteral(" services: list notifications / resolves, last run"), QString(),
             QStringLiteral("%1 / %2").arg(notifications).arg(resolves));
         const LongestCalls &calls = longestCallNs();
@@ -366,6 +373,7 @@ struct Bench
             qFatal("%s never announced", brokenName.constData());
         runFor(2 * discoverybounds::kHostLookupWaitMs);
         const double atAppearance = watch.longestMsExact();
+        const double atAppearanceOwn = watch.longestOwnMsExact();
 
         watch.reset();
         std::vector<std::unique_ptr<Daemon>> publishers;
@@ -377,10 +385,13 @@ struct Bench
                 qFatal("service %d beside the broken one not listed", i);
         }
         add(label + QStringLiteral(": longest stretch at its appearance"),
-            QStringLiteral("< 50 ms"), QString::number(atAppearance, 'f', 1) + QStringLiteral(" ms"));
+            QStringLiteral("< 50 ms"),
+            QStringLiteral("%1 ms (%2 ms own)").arg(atAppearance, 0, 'f', 1).arg(atAppearanceOwn, 0, 'f', 1));
         add(label + QStringLiteral(": longest stretch over %1 later changes").arg(rebuilds),
             QStringLiteral("< 50 ms"),
-            QString::number(watch.longestMsExact(), 'f', 1) + QStringLiteral(" ms"));
+            QStringLiteral("%1 ms (%2 ms own)")
+                .arg(watch.longestMsExact(), 0, 'f', 1)
+                .arg(watch.longestOwnMsExact(), 0, 'f', 1));
         add(label + QStringLiteral(": event loop held over those changes (stretches over 50 ms)"),
             QString(), ms(watch.heldMs(50)));
         add(label + QStringLiteral(": resolves of it over 1 + %1 changes").arg(rebuilds),

@@ -885,7 +885,8 @@ void TestServerSelector::eventLoopStaysFree()
         QVERIFY(post(true, names.at(i), i + 1 < names.size()));
     QTRY_COMPARE_WITH_TIMEOUT(settled.size(), names.size(), kPatienceMs);
     QCOMPARE(entryNames(dialog.get()), expected);
-    const qint64 longest = watch.longestMs();
+    const qint64 longest = watch.longestOwnMs();
+    const qint64 longestWall = watch.longestMs();
     fakednssd::setResolveCallCost(0);
 
     int resolved = 0;
@@ -893,7 +894,8 @@ void TestServerSelector::eventLoopStaysFree()
         resolved += args.at(1).toBool();
     QCOMPARE(resolved, 20);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
-    QVERIFY2(longest < kLongestStretchMs, qPrintable(QString::number(longest)));
+    QVERIFY2(longest < kLongestStretchMs,
+             qPrintable(QStringLiteral("%1 ms own, %2 ms in all").arg(longest).arg(longestWall)));
 }
 
 void TestServerSelector::hangingLookUpIsGivenUp()

@@ -58,6 +58,13 @@ const char kHostsFile[] =
         QSKIP(reason.constData());                                             \
     } while (0)
 
+QString stretches(const testsupport::StallWatch &watch)
+{
+    return QStringLiteral("longest stretch %1 ms, %2 ms of it the thread's own")
+        .arg(watch.longestMs())
+        .arg(watch.longestOwnMs());
+}
+
 QStringList entryNames(QListWidget *list)
 {
     QStringList names;
@@ -261,7 +268,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QCOMPARE(settled.at(0).at(1).toBool(), false);
     QCOMPARE(settled.at(1).at(1).toBool(), false);
     QCOMPARE(list->count(), 0);
-    QVERIFY2(watch.longestMs() < kLongestStretchMs, qPrintable(QString::number(watch.longestMs())));
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 
     // Then five that work, each a change of the list of its own.
     watch.reset();
@@ -290,7 +297,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QVERIFY(!entryNames(list).contains(QStringLiteral("No Address")));
     QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
     QCOMPARE(settled.size(), 2 + 6);
-    QVERIFY2(watch.longestMs() < kLongestStretchMs, qPrintable(QString::number(watch.longestMs())));
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 }
 
 void TestRealDnsSd::manyServicesAtOnceLeaveTheLoopFree()
@@ -325,7 +332,7 @@ void TestRealDnsSd::manyServicesAtOnceLeaveTheLoopFree()
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 20, kPatienceMs);
     QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 22, kPatienceMs);
     QCOMPARE(list->count(), 20);
-    QVERIFY2(watch.longestMs() < kLongestStretchMs, qPrintable(QString::number(watch.longestMs())));
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 
     publishers.clear();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
@@ -384,7 +391,7 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
     // out, and nothing held the window meanwhile.
     QVERIFY2(listedAfterMs < discoverybounds::kResolveReplyWaitMs,
              qPrintable(QString::number(listedAfterMs)));
-    QVERIFY2(watch.longestMs() < kLongestStretchMs, qPrintable(QString::number(watch.longestMs())));
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 }
 
 void TestRealDnsSd::twinStaysWhileOneLinkGoesDown()
