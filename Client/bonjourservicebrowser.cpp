@@ -82,7 +82,8 @@ void BonjourServiceBrowser::bonjourSocketReadyRead()
 }
 
 void DNSSD_API BonjourServiceBrowser::bonjourBrowseReply(DNSServiceRef, DNSServiceFlags flags,
-                                                         uint32_t, DNSServiceErrorType errorCode,
+                                                         uint32_t interfaceIndex,
+                                                         DNSServiceErrorType errorCode,
                                                          const char *serviceName,
                                                          const char *regType,
                                                          const char *replyDomain, void *context)
@@ -93,13 +94,26 @@ void DNSSD_API BonjourServiceBrowser::bonjourBrowseReply(DNSServiceRef, DNSServi
         return;
     }
 
+    // One instance seen on several interfaces is still one record, listed
+    // until it has gone from all of them.
     BonjourRecord record(serviceName, regType, replyDomain);
+    const qsizetype at = browser->currentRecords.indexOf(record);
     if (flags & kDNSServiceFlagsAdd) {
-        // One instance seen on several interfaces is still one record.
-        if (!browser->currentRecords.contains(record))
+        if (at < 0) {
             browser->currentRecords.append(record);
-    } else {
-        browser->currentRecords.removeAll(record);
+            browser->announcements.append({{interfaceIndex, 1}});
+        } else {
+            ++browser->announcements[at][interfaceIndex];
+        }
+    } else if (at >= 0) {
+        QMap<uint32_t, int> &on = browser->announcements[at];
+        auto it = on.find(interfaceIndex);
+        if (it != on.end() && --it.value() == 0)
+            on.erase(it);
+        if (on.isEmpty()) {
+            browser->currentRecords.removeAt(at);
+            browser->announcements.removeAt(at);
+        }
     }
 
     browser->batchComplete = !(flags & kDNSServiceFlagsMoreComing);

@@ -2,6 +2,7 @@
 #define BONJOURSERVICEBROWSER_H
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 
 #include <dns_sd.h>
@@ -39,6 +40,9 @@ private:
     DNSServiceRef browseRef = nullptr;
     QSocketNotifier *socketNotifier = nullptr;
     QList<BonjourRecord> currentRecords;
+    // For each record, at the same place: how many announcements of it each
+    // interface index holds. A record goes once none is left.
+    QList<QMap<uint32_t, int>> announcements;
     // Set by a reply that ends a batch, cleared by one that says more is
     // coming; the notification goes out once the waiting replies are in.
     bool batchComplete = false;

@@ -1,22 +1,16 @@
 #ifndef SERVERSELECTOR_H
 #define SERVERSELECTOR_H
 
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QList>
 #include <QMetaType>
 #include <QModelIndex>
 #include <QString>
-#include <QTimer>
-
-#include <dns_sd.h>
-
-#include <list>
 
 #include "bonjourrecord.h"
-#include "keptanswers.h"
 
 class QListWidgetItem;
+class ServiceResolver;
 class Ui_serverSelector;
 
 // The server a main window is to connect to.
@@ -48,31 +42,13 @@ private slots:
 
 private:
     void addServer(QListWidgetItem *item);
-    static void DNSSD_API processDNSResolve(DNSServiceRef sdRef, DNSServiceFlags flags,
-                                            uint32_t interfaceIndex,
-                                            DNSServiceErrorType errorCode,
-                                            const char *fullName, const char *hostTarget,
-                                            uint16_t port, uint16_t txtLen,
-                                            const unsigned char *txtRecord, void *context);
-
-    struct Resolve;
-    void advance(const QDeadlineTimer &waitUntil);
-    void startResolves();
-    void waitForReplies(const QDeadlineTimer &until);
-    bool finishResolves();
-    void release(Resolve &resolve);
-    void lateEvent();
     void showEntries();
+    void answersChanged();
 
     Ui_serverSelector *ui;
     serverInfo currentServer;
-    // The list of the latest notification, and what is known of its records.
-    QList<BonjourRecord> records;
-    KeptAnswers keptAnswers;
-    // The resolves under way, at most one per service name. Those not
-    // answered within a pass go on from the event loop until their bound.
-    std::list<Resolve> resolves;
-    QTimer lateDeadline;
+    // Resolves the records of the latest notification, from the event loop.
+    ServiceResolver *resolver;
 };
 
 #endif

@@ -3,7 +3,7 @@
 // meanwhile, what a service that never resolves costs, and what repeated
 // remote closes leave behind. Runs as root (it makes its own namespaces);
 // prints one table of figures.
-//   discoverybench [--services=20] [--closes=50]
+//   discoverybench [--services=20] [--runs=3] [--closes=50]
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMap>
 #include <QPointer>
+#include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -24,15 +26,18 @@
 #include "avahinamespace.h"
 #include "bonjourservicebrowser.h"
 #include "clientfixture.h"
+#include "discoverybounds.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
 #include "probe.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
+#include "stallwatch.h"
 #include "testserver.h"
 #include "timeentry.h"
 
 using avahins::Daemon;
+using testsupport::StallWatch;
 
 namespace {
 
@@ -52,6 +57,29 @@ int totalResolves()
     return n;
 }
 
+// The longest single call of each kind into the library, all on the GUI
+// thread.
+struct LongestCalls
+{
+    qint64 resolve = 0;
+    qint64 process = 0;
+    qint64 deallocate = 0;
+};
+
+LongestCalls &longestCallNs()
+{
+    static LongestCalls calls;
+    return calls;
+}
+
+struct CallTimer
+{
+    explicit CallTimer(qint64 &longest) : longest(longest) { clock.start(); }
+    ~CallTimer() { longest = std::max(longest, clock.nsecsElapsed()); }
+    qint64 &longest;
+    QElapsedTimer clock;
+};
+
 } // namespace
 
 extern "C" DNSServiceErrorType DNSSD_API DNSServiceResolve(
@@ -63,45 +91,29 @@ extern "C" DNSServiceErrorType DNSSD_API DNSServiceResolve(
                                                       DNSServiceResolveReply, void *);
     static const auto real = reinterpret_cast<Resolve>(dlsym(RTLD_NEXT, "DNSServiceResolve"));
     ++resolveCounts()[QByteArray(name ? name : "")];
+    CallTimer timer(longestCallNs().resolve);
     return real(sdRef, flags, interfaceIndex, name, regtype, domain, callBack, context);
 }
 
-namespace {
-
-// The stretches during which the event loop did not run a 5 ms timer.
-class StallWatch
+extern "C" DNSServiceErrorType DNSSD_API DNSServiceProcessResult(DNSServiceRef sdRef)
 {
-public:
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 gap = clock.nsecsElapsed();
-            clock.restart();
-            longestNs = std::max(longestNs, gap);
-            if (gap > 50 * 1000000LL)
-                heldNs += gap;
-        });
-        clock.start();
-        timer.start(5);
-    }
+    using Process = DNSServiceErrorType(DNSSD_API *)(DNSServiceRef);
+    static const auto real =
+        reinterpret_cast<Process>(dlsym(RTLD_NEXT, "DNSServiceProcessResult"));
+    CallTimer timer(longestCallNs().process);
+    return real(sdRef);
+}
 
-    void reset()
-    {
-        longestNs = 0;
-        heldNs = 0;
-        clock.restart();
-    }
-    double longestMs() const { return longestNs / 1e6; }
-    // All stretches over 50 ms, added up.
-    double heldMs() const { return heldNs / 1e6; }
+extern "C" void DNSSD_API DNSServiceRefDeallocate(DNSServiceRef sdRef)
+{
+    using Deallocate = void(DNSSD_API *)(DNSServiceRef);
+    static const auto real =
+        reinterpret_cast<Deallocate>(dlsym(RTLD_NEXT, "DNSServiceRefDeallocate"));
+    CallTimer timer(longestCallNs().deallocate);
+    real(sdRef);
+}
 
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longestNs = 0;
-    qint64 heldNs = 0;
-};
+namespace {
 
 // Runs the event loop, sleeping between events, until done or timed out.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
@@ -131,11 +143,11 @@ struct Row
 
 QList<Row> rows;
 
+// Progress goes to the error output; the table alone to the output, once.
 void add(const QString &figure, const QString &target, const QString &value)
 {
     rows.append({figure, target, value});
-    std::printf("%s: %s\n", qPrintable(figure), qPrintable(value));
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(figure), qPrintable(value));
 }
 
 QString ms(double value)
@@ -176,50 +188,167 @@ struct Bench
         return dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
     }
 
-    void together(int services)
+    // Publishers of `services` services named after the run, plus (when
+    // asked) one on a host without an address record and one on a host with
+    // an IPv6 address only, all started at once.
+    std::vector<std::unique_ptr<Daemon>> publishAll(const QString &prefix, int services,
+                                                    bool broken, int port)
+    {
+        std::vector<std::unique_ptr<Daemon>> publishers;
+        if (broken) {
+            publishers.push_back(publish({"-s", "-H", "ghost.local", prefix + " No Address",
+                                          "_Quorvel._tcp", QString::number(port)},
+                                         false));
+            publishers.push_back(publish({"-s", "-H", "v6only.local", prefix + " IPv6 Only",
+                                          "_Quorvel._tcp", QString::number(port + 1)},
+                                         false));
+        }
+        for (int i = 1; i <= services; ++i) {
+            publishers.push_back(publish({"-s", prefix + QStringLiteral(" %1").arg(i, 2, 10, QChar('0')),
+                                          "_Quorvel._tcp", QString::number(port + 1 + i)},
+                                         false));
+        }
+        return publishers;
+    }
+
+    struct ClientRun
+    {
+        double listedMs;
+        double longestMs;
+        double longestOwnMs;
+        int notifications;
+        int resolves;
+    };
+
+    // The client's selection dialog, browsing before the publishers start.
+    ClientRun clientRun(const QString &prefix, int services, bool broken)
     {
         auto dialog = std::make_unique<serverSelector>(nullptr);
         QListWidget *list = listOf(dialog.get());
         auto *browser = dialog->findChild<BonjourServiceBrowser *>();
         int notifications = 0;
-        QElapsedTimer clock;
-        qint64 firstSeenNs = -1;
         QObject::connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged,
-                         [&](const QList<BonjourRecord> &records) {
-                             ++notifications;
-                             if (firstSeenNs < 0 && !records.isEmpty())
-                                 firstSeenNs = clock.nsecsElapsed();
-                         });
+                         [&] { ++notifications; });
         runFor(1000);
         resolveCounts().clear();
+        notifications = 0;
 
-        StallWatch watch;
+        QElapsedTimer clock;
         clock.start();
-        std::vector<std::unique_ptr<Daemon>> publishers;
-        for (int i = 1; i <= services; ++i) {
-            publishers.push_back(publish({"-s", QStringLiteral("Desk %1").arg(i, 2, 10, QChar('0')),
-                                          "_Quorvel._tcp", QString::number(7000 + i)},
-                                         false));
-        }
-        watch.reset();
+        StallWatch watch(5);
+        auto publishers = publishAll(prefix, services, broken, 7000);
         if (!runUntil([&] { return list->count() == services; }, 60000))
             qFatal("only %d of %d services listed", list->count(), services);
-        const double allNs = double(clock.nsecsElapsed());
-
-        const QString n = QString::number(services);
-        add(n + QStringLiteral(" services appearing together: first announcement to all listed"),
-            QStringLiteral("≤ 1500 ms"), ms((allNs - double(firstSeenNs)) / 1e6));
-        add(n + QStringLiteral(" services: publishers started to all listed"), QString(),
-            ms(allNs / 1e6));
-        add(n + QStringLiteral(" services: longest stretch without the event loop"),
-            QStringLiteral("≤ 300 ms"), ms(watch.longestMs()));
-        add(n + QStringLiteral(" services: list notifications"), QString(),
-            QString::number(notifications));
-        add(n + QStringLiteral(" services: resolves"), QString(),
-            QString::number(totalResolves()));
-
+        const double listedNs = double(clock.nsecsElapsed());
+        // Until the broken two have been given up.
+        runFor(broken ? 2 * discoverybounds::kHostLookupWaitMs : 200);
+        const ClientRun run{listedNs / 1e6, watch.longestMsExact(), watch.longestOwnMsExact(),
+                            notifications, totalResolves()};
         publishers.clear();
         runUntil([&] { return list->count() == 0; }, 30000);
+        return run;
+    }
+
+    // avahi-browse in the same namespace, browsing and resolving (-r) before
+    // the publishers start, until it has resolved all of them; without -t,
+    // which would end it at its first "all for now", before they are in.
+    double browseRun(const QString &prefix, int services, bool broken)
+    {
+        QProcess browse;
+        browse.setProcessChannelMode(QProcess::SeparateChannels);
+        browse.start(avahins::findProgram(QStringLiteral("avahi-browse")),
+                     {"-r", "-p", "_Quorvel._tcp"});
+        if (!browse.waitForStarted(10000))
+            qFatal("avahi-browse did not start");
+        runFor(1000);
+        browse.readAllStandardOutput();
+
+        // "=" lines are resolved services; avahi-browse escapes the space.
+        const QByteArray wanted = prefix.toUtf8() + "\\032";
+        QSet<QByteArray> resolved;
+        QByteArray pending;
+        QElapsedTimer clock;
+        clock.start();
+        auto publishers = publishAll(prefix, services, broken, 7100);
+        const bool all = runUntil([&] {
+            pending += browse.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QList<QByteArray> fields = pending.left(end).split(';');
+                pending.remove(0, end + 1);
+                if (fields.size() > 3 && fields.at(0) == "=" && fields.at(3).startsWith(wanted)
+                    && !fields.at(3).contains("No\\032Address")
+                    && !fields.at(3).contains("IPv6\\032Only"))
+                    resolved.insert(fields.at(3));
+            }
+            return resolved.size() == services;
+        }, 60000);
+        const double listedMs = clock.nsecsElapsed() / 1e6;
+        if (!all)
+            qFatal("avahi-browse resolved only %d of %d", int(resolved.size()), services);
+        browse.terminate();
+        browse.waitForFinished(5000);
+        publishers.clear();
+        runFor(1500);
+        return listedMs;
+    }
+
+    static double median(QList<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.isEmpty() ? 0 : values.at(values.size() / 2);
+    }
+
+    void together(int services, int runs)
+    {
+        QList<double> client, floor, longest, longestOwn, longestBroken, longestBrokenOwn;
+        int notifications = 0, resolves = 0;
+        for (int run = 1; run <= runs; ++run) {
+            const ClientRun plain = clientRun(QStringLiteral("Desk%1").arg(run), services, false);
+            client << plain.listedMs;
+            longest << plain.longestMs;
+            longestOwn << plain.longestOwnMs;
+            notifications = plain.notifications;
+            resolves = plain.resolves;
+            floor << browseRun(QStringLiteral("Floor%1").arg(run), services, false);
+            const ClientRun mixed = clientRun(QStringLiteral("Mixed%1").arg(run), services, true);
+            longestBroken << mixed.longestMs;
+            longestBrokenOwn << mixed.longestOwnMs;
+            std::fprintf(stderr,
+                         "run %d: client %.0f ms, avahi-browse %.0f ms, longest %.1f (own %.1f) / "
+                         "%.1f (own %.1f) ms\n",
+                         run, plain.listedMs, floor.last(), plain.longestMs, plain.longestOwnMs,
+                         mixed.longestMs, mixed.longestOwnMs);
+        }
+
+        auto worst = [](const QList<double> &all, const QList<double> &own) {
+            return QStringLiteral("%1 ms (%2 ms own)")
+                .arg(*std::max_element(all.cbegin(), all.cend()), 0, 'f', 1)
+                .arg(*std::max_element(own.cbegin(), own.cend()), 0, 'f', 1);
+        };
+        const QString n = QString::number(services);
+        const QString of = QStringLiteral(" (median of %1 runs)").arg(runs);
+        add(n + QStringLiteral(" services started together: all listed by the client") + of,
+            QStringLiteral("≈ floor"), ms(median(client)));
+        add(n + QStringLiteral(" services: all resolved by avahi-browse -r, the floor") + of,
+            QString(), ms(median(floor)));
+        add(n + QStringLiteral(" services: client against the floor"), QStringLiteral("≈ 1"),
+            QString::number(median(client) / median(floor), 'f', 2));
+        add(n + QStringLiteral(" services: longest stretch without the event loop, worst run"),
+            QStringLiteral("< 50 ms"), worst(longest, longestOwn));
+        add(n + QStringLiteral(" services beside an unresolvable and an IPv6-only host: "
+                                "longest stretch, worst run"),
+            QStringLiteral("< 50 ms"), worst(longestBroken, longestBrokenOwn));
+        add(n + QStringLiteral(" services: list notifications / resolves, last run"), QString(),
+            QStringLiteral("%1 / %2").arg(notifications).arg(resolves));
+        const LongestCalls &calls = longestCallNs();
+        add(QStringLiteral("longest single library call: DNSServiceResolve / "
+                           "DNSServiceProcessResult / DNSServiceRefDeallocate"),
+            QString(),
+            QStringLiteral("%1 / %2 / %3 ms")
+                .arg(calls.resolve / 1e6, 0, 'f', 1)
+                .arg(calls.process / 1e6, 0, 'f', 1)
+                .arg(calls.deallocate / 1e6, 0, 'f', 1));
     }
 
     // A broken service, then `rebuilds` changes of the list beside it.
@@ -238,12 +367,13 @@ struct Bench
         runFor(1000);
         resolveCounts().clear();
 
-        StallWatch watch;
+        StallWatch watch(5);
         auto brokenPublisher = publish(brokenService, true);
         if (!runUntil([&] { return seen; }, 30000))
             qFatal("%s never announced", brokenName.constData());
-        runFor(500);
-        const double atAppearance = watch.longestMs();
+        runFor(2 * discoverybounds::kHostLookupWaitMs);
+        const double atAppearance = watch.longestMsExact();
+        const double atAppearanceOwn = watch.longestOwnMsExact();
 
         watch.reset();
         std::vector<std::unique_ptr<Daemon>> publishers;
@@ -255,11 +385,15 @@ struct Bench
                 qFatal("service %d beside the broken one not listed", i);
         }
         add(label + QStringLiteral(": longest stretch at its appearance"),
-            QStringLiteral("≤ one bound"), ms(atAppearance));
+            QStringLiteral("< 50 ms"),
+            QStringLiteral("%1 ms (%2 ms own)").arg(atAppearance, 0, 'f', 1).arg(atAppearanceOwn, 0, 'f', 1));
         add(label + QStringLiteral(": longest stretch over %1 later changes").arg(rebuilds),
-            QStringLiteral("no bound"), ms(watch.longestMs()));
-        add(label + QStringLiteral(": event loop held over those changes"), QString(),
-            ms(watch.heldMs()));
+            QStringLiteral("< 50 ms"),
+            QStringLiteral("%1 ms (%2 ms own)")
+                .arg(watch.longestMsExact(), 0, 'f', 1)
+                .arg(watch.longestOwnMsExact(), 0, 'f', 1));
+        add(label + QStringLiteral(": event loop held over those changes (stretches over 50 ms)"),
+            QString(), ms(watch.heldMs(50)));
         add(label + QStringLiteral(": resolves of it over 1 + %1 changes").arg(rebuilds),
             QStringLiteral("1"), QString::number(resolveCounts().value(brokenName)));
     }
@@ -364,7 +498,7 @@ int main(int argc, char **argv)
     }
 
     Bench bench{daemons, QString()};
-    bench.together(option(argc, argv, "services", 20));
+    bench.together(option(argc, argv, "services", 20), option(argc, argv, "runs", 3));
     bench.broken(QStringLiteral("service whose host has no address record"),
                  {"-s", "-H", "ghost.local", "No Address", "_Quorvel._tcp", "7300"},
                  "No Address", 5);

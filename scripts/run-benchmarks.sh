@@ -3,14 +3,14 @@
 # folder of their own) and runs them: Google Benchmark's lines, then a table
 # of each figure of the client against its bare counterpart.
 #   scripts/run-benchmarks.sh [--idle-seconds=60] [--startup-runs=10] [--benchmark_filter=...]
-#   scripts/run-benchmarks.sh discovery [--services=20] [--closes=50]
+#   scripts/run-benchmarks.sh discovery [--services=20] [--runs=3] [--closes=50]
 # The discovery benchmark (also run after the others) needs root: it makes
 # private namespaces with an avahi-daemon of their own.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/packages.sh"
-ensure_packages libbenchmark-dev avahi-daemon avahi-utils dbus libnss-mdns
+ensure_packages libbenchmark-dev avahi-daemon avahi-utils dbus libnss-mdns iproute2
 
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 export BUILD_TYPE="${BUILD_TYPE:-Release}"

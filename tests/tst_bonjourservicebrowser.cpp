@@ -72,6 +72,7 @@ private slots:
     void replies_data();
     void replies();
     void processingFailureKeepsBrowsing();
+    void flappingLinkKeepsRecord();
 };
 
 void TestBonjourServiceBrowser::init()
@@ -227,7 +228,8 @@ void TestBonjourServiceBrowser::destructorReleasesBrowse()
 // Each step is one or more browse replies, separated by spaces, that wait on
 // the descriptor together before the event loop hands them over: "+A" adds
 // A, "-A" removes it, a trailing "*" sets "more coming", "!A" is an add
-// reply that carries an error code.
+// reply that carries an error code; "#n" after the record gives the
+// interface index it is seen on (0 without).
 void TestBonjourServiceBrowser::replies_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -241,12 +243,33 @@ void TestBonjourServiceBrowser::replies_data()
     QTest::newRow("order of first announcement")
         << QStringList{"+B*", "+A*", "+B"} << L{{"B", "A"}} << 0;
     QTest::newRow("same instance on two interfaces")
-        << QStringList{"+A*", "+A"} << L{{"A"}} << 0;
+        << QStringList{"+A#1*", "+A#2"} << L{{"A"}} << 0;
     QTest::newRow("repeated add still notifies")
         << QStringList{"+A", "+A"} << L{{"A"}, {"A"}} << 0;
     QTest::newRow("removal") << QStringList{"+A*", "+B", "-A"} << L{{"A", "B"}, {"B"}} << 0;
     QTest::newRow("removal while still seen on another interface")
-        << QStringList{"+A*", "+A", "-A"} << L{{"A"}, {}} << 0;
+        << QStringList{"+A#1*", "+A#2", "-A#2"} << L{{"A"}, {"A"}} << 0;
+    QTest::newRow("removal from every interface")
+        << QStringList{"+A#1 +A#2", "-A#1", "-A#2"} << L{{"A"}, {"A"}, {}} << 0;
+    QTest::newRow("either interface may go first")
+        << QStringList{"+A#1 +A#2", "-A#2", "-A#1"} << L{{"A"}, {"A"}, {}} << 0;
+    QTest::newRow("link going down and up")
+        << QStringList{"+A#1 +A#2", "-A#2", "+A#2", "-A#2 +A#2", "-A#1", "-A#2"}
+        << L{{"A"}, {"A"}, {"A"}, {"A"}, {"A"}, {}} << 0;
+    QTest::newRow("two announcements on one interface")
+        << QStringList{"+A#1 +A#1", "-A#1", "-A#1"} << L{{"A"}, {"A"}, {}} << 0;
+    QTest::newRow("removal on an interface never seen")
+        << QStringList{"+A#1", "-A#3", "-A#1"} << L{{"A"}, {"A"}, {}} << 0;
+    QTest::newRow("removal of unknown record on an interface")
+        << QStringList{"+A#1", "-A#1", "-A#1"} << L{{"A"}, {}, {}} << 0;
+    QTest::newRow("place kept while one interface flaps")
+        << QStringList{"+A#1 +B#1", "+A#2", "-A#2", "-A#1"}
+        << L{{"A", "B"}, {"A", "B"}, {"A", "B"}, {"B"}} << 0;
+    QTest::newRow("gone from all, then back: listed last")
+        << QStringList{"+A#1 +B#1", "-A#1", "+A#2"} << L{{"A", "B"}, {"B"}, {"B", "A"}} << 0;
+    QTest::newRow("interfaces counted per record")
+        << QStringList{"+A#1 +B#2", "-A#2", "-B#1"} << L{{"A", "B"}, {"A", "B"}, {"A", "B"}}
+        << 0;
     QTest::newRow("removal of unknown record still notifies")
         << QStringList{"+A", "-B"} << L{{"A"}, {"A"}} << 0;
     QTest::newRow("last removal notifies empty list")
@@ -306,10 +329,12 @@ void TestBonjourServiceBrowser::replies()
             const QChar op = step.at(0);
             if (op != QLatin1Char('-'))
                 flags |= kDNSServiceFlagsAdd;
-            const BonjourRecord r = recordFor(step.mid(1));
+            const QStringList onInterface = step.mid(1).split(QLatin1Char('#'));
+            const uint32_t interfaceIndex = onInterface.value(1, QStringLiteral("0")).toUInt();
+            const BonjourRecord r = recordFor(onInterface.at(0));
             QVERIFY(fakednssd::browseReply(
                 flags, r.serviceName.toUtf8(), r.registeredType.toUtf8(), r.replyDomain.toUtf8(),
-                op == QLatin1Char('!') ? replyError : kDNSServiceErr_NoError));
+                op == QLatin1Char('!') ? replyError : kDNSServiceErr_NoError, interfaceIndex));
         }
         QVERIFY(deliverAll());
     }
@@ -335,6 +360,38 @@ void TestBonjourServiceBrowser::processingFailureKeepsBrowsing()
     QCOMPARE(listener.notifications, QList<QStringList>{{"A"}});
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
     QCOMPARE(browser.findChildren<QSocketNotifier *>().size(), 1);
+}
+
+void TestBonjourServiceBrowser::flappingLinkKeepsRecord()
+{
+    fakednssd::setBrowseResult(kDNSServiceErr_NoError);
+    BonjourServiceBrowser browser(nullptr);
+    Listener listener;
+    listener.attach(&browser);
+    browser.browseForServiceType(QStringLiteral("_Quorvel._tcp"));
+
+    // On loopback (1) throughout; the second link (2) goes down and up, its
+    // replies sometimes read one at a time, sometimes together.
+    QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "Twin", kType, kDomain,
+                                   kDNSServiceErr_NoError, 1));
+    QVERIFY(deliverAll());
+    for (int round = 0; round < 50; ++round) {
+        QVERIFY(fakednssd::browseReply(kDNSServiceFlagsAdd, "Twin", kType, kDomain,
+                                       kDNSServiceErr_NoError, 2));
+        if (round % 2)
+            QVERIFY(deliverAll());
+        QVERIFY(fakednssd::browseReply(0, "Twin", kType, kDomain, kDNSServiceErr_NoError, 2));
+        QVERIFY(deliverAll());
+    }
+    QVERIFY(listener.notifications.size() >= 51);
+    for (const QStringList &list : std::as_const(listener.notifications))
+        QCOMPARE(list, QStringList{"Twin"});
+
+    // Gone from loopback too: gone.
+    QVERIFY(fakednssd::browseReply(0, "Twin", kType, kDomain, kDNSServiceErr_NoError, 1));
+    QVERIFY(deliverAll());
+    QCOMPARE(listener.notifications.last(), QStringList());
+    QVERIFY(listener.errors.isEmpty());
 }
 
 QUORVEL_TEST_MAIN(TestBonjourServiceBrowser)

@@ -1,7 +1,65 @@
+#include <QDir>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "hostlookup.h"
+#include "patience.h"
 #include "testmain.h"
+
+using testsupport::kPatienceMs;
+
+namespace {
+
+int threadsAlive()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A look-up that hangs until opened, as getaddrinfo does on a name server
+// that never answers; counts its calls and how many ran at once.
+struct SlowLookUp
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls{0};
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    QMap<QByteArray, int> callsByName;
+
+    HostLookup::Function function()
+    {
+        return [this](const QByteArray &name) {
+            ++calls;
+            const int now = ++running;
+            int most = mostRunning;
+            while (now > most && !mostRunning.compare_exchange_weak(most, now)) {
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            ++callsByName[name];
+            opened.wait(lock, [this] { return open; });
+            --running;
+            return QStringLiteral("127.0.0.9");
+        };
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+} // namespace
 
 // Only names that resolve or fail on this machine alone: no query may leave it.
 class TestHostLookup : public QObject
@@ -13,7 +71,10 @@ private slots:
     void lookup();
     void nullName();
     void severalTogether();
-    void noHosts();
+    void answersComeOnTheOwnersThread();
+    void slowLookUpsAreBounded();
+    void nameLookedUpAgainOnceAnswered();
+    void poolIsSmall();
 };
 
 void TestHostLookup::lookup_data()
@@ -48,19 +109,95 @@ void TestHostLookup::nullName()
 
 void TestHostLookup::severalTogether()
 {
-    // Answers come back in the order asked, each failure in its own place.
+    // Each answer under its own name, each failure a null text.
+    HostLookup lookups;
+    QSignalSpy finished(&lookups, &HostLookup::finished);
     const QList<QByteArray> hosts{"localhost", QByteArray(70, 'a') + ".example", "127.0.0.2",
                                   "", "::1", "127.0.0.3"};
-    const QStringList addresses =
-        lookupIPv4Addresses(hosts, discoverybounds::kHostLookupWaitMs);
-    QCOMPARE(addresses, (QStringList{"127.0.0.1", QString(), "127.0.0.2", QString(), QString(),
-                                     "127.0.0.3"}));
-    QVERIFY(addresses.at(1).isNull());
+    for (const QByteArray &host : hosts)
+        lookups.lookup(host);
+    QCOMPARE(lookups.underWay(), hosts.size());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), hosts.size(), kPatienceMs);
+
+    QMap<QByteArray, QString> answers;
+    for (const QList<QVariant> &args : std::as_const(finished))
+        answers.insert(args.at(0).toByteArray(), args.at(1).toString());
+    QCOMPARE(answers.size(), hosts.size());
+    QCOMPARE(answers.value("localhost"), QStringLiteral("127.0.0.1"));
+    QVERIFY(answers.value(QByteArray(70, 'a') + ".example", QStringLiteral("x")).isNull());
+    QCOMPARE(answers.value("127.0.0.2"), QStringLiteral("127.0.0.2"));
+    QVERIFY(answers.value("", QStringLiteral("x")).isNull());
+    QVERIFY(answers.value("::1", QStringLiteral("x")).isNull());
+    QCOMPARE(answers.value("127.0.0.3"), QStringLiteral("127.0.0.3"));
+    QCOMPARE(lookups.underWay(), 0);
 }
 
-void TestHostLookup::noHosts()
+void TestHostLookup::answersComeOnTheOwnersThread()
 {
-    QCOMPARE(lookupIPv4Addresses({}, discoverybounds::kHostLookupWaitMs), QStringList());
+    HostLookup lookups;
+    QThread *thread = nullptr;
+    connect(&lookups, &HostLookup::finished, this,
+            [&thread] { thread = QThread::currentThread(); }, Qt::DirectConnection);
+    lookups.lookup("localhost");
+    QTRY_VERIFY_WITH_TIMEOUT(thread, kPatienceMs);
+    QCOMPARE(thread, QThread::currentThread());
+}
+
+void TestHostLookup::slowLookUpsAreBounded()
+{
+    SlowLookUp slow;
+    const int before = threadsAlive();
+    {
+        HostLookup lookups(slow.function());
+        // Its destruction waits for the look-ups: they end, also on failure.
+        const auto opened = qScopeGuard([&slow] { slow.release(); });
+        QSignalSpy finished(&lookups, &HostLookup::finished);
+
+        // 20 passes asking for the same 10 slow names.
+        for (int pass = 0; pass < 20; ++pass) {
+            for (int i = 0; i < 10; ++i)
+                lookups.lookup("slow" + QByteArray::number(i) + ".example");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(slow.running.load() >= HostLookup::kMaxThreads, kPatienceMs);
+        QCOMPARE(lookups.underWay(), 10);
+        QVERIFY2(threadsAlive() <= before + HostLookup::kMaxThreads,
+                 qPrintable(QString::number(threadsAlive() - before)));
+        QCOMPARE(slow.calls.load(), HostLookup::kMaxThreads);
+
+        // Once the name server answers, each name is answered once.
+        slow.release();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 10, kPatienceMs);
+        QCOMPARE(slow.calls.load(), 10);
+        QCOMPARE(slow.mostRunning.load(), HostLookup::kMaxThreads);
+        for (int count : std::as_const(slow.callsByName))
+            QCOMPARE(count, 1);
+        QCOMPARE(lookups.underWay(), 0);
+        QVERIFY(threadsAlive() <= before + HostLookup::kMaxThreads);
+    }
+}
+
+void TestHostLookup::nameLookedUpAgainOnceAnswered()
+{
+    SlowLookUp slow;
+    slow.release();
+    HostLookup lookups(slow.function());
+    QSignalSpy finished(&lookups, &HostLookup::finished);
+    lookups.lookup("again.example");
+    QVERIFY(lookups.isUnderWay("again.example"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kPatienceMs);
+    QVERIFY(!lookups.isUnderWay("again.example"));
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("127.0.0.9"));
+
+    // Answers are not kept: a host may have moved.
+    lookups.lookup("again.example");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kPatienceMs);
+    QCOMPARE(slow.calls.load(), 2);
+}
+
+void TestHostLookup::poolIsSmall()
+{
+    QVERIFY(HostLookup::kMaxThreads >= 2);
+    QVERIFY(HostLookup::kMaxThreads <= 8);
 }
 
 QUORVEL_TEST_MAIN(TestHostLookup)

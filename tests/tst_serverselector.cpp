@@ -8,18 +8,24 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "bonjourservicebrowser.h"
 #include "discoverybounds.h"
 #include "fakednssd.h"
+#include "hostlookup.h"
 #include "modalboxes.h"
 #include "patience.h"
 #include "serverselector.h"
+#include "serviceresolver.h"
+#include "stallwatch.h"
 #include "testmain.h"
 #include "serverselectorform.h"
 
 using testsupport::kPatienceMs;
+using testsupport::StallWatch;
 
 using fakednssd::RefKind;
 
@@ -27,6 +33,9 @@ namespace {
 
 const QByteArray kType("_Quorvel._tcp.");
 const QByteArray kDomain("local.");
+// The event loop is never held longer than this by discovery.
+constexpr qint64 kLongestStretchMs = 50;
+
 // Fails inside the resolver library itself, so no name server is asked.
 const QByteArray kUnknownHost = QByteArray(70, 'x') + ".example";
 
@@ -85,11 +94,24 @@ bool post(bool add, const QByteArray &name, bool moreComing = false,
     return fakednssd::browseReply(flags, name, kType, domain);
 }
 
-// Lets the browser take every queued reply, and the dialog resolve: also
-// the resolves that go on from the event loop after their pass.
+// Resolves and look-ups still under way in every dialog.
+int resolvesPending()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        for (ServiceResolver *resolver : w->findChildren<ServiceResolver *>())
+            n += resolver->pending();
+    }
+    return n;
+}
+
+// Lets the browser take every queued reply, and the dialog resolve and look
+// up each host, as the event loop hands over their answers.
 bool settle()
 {
     if (!QTest::qWaitFor([] { return fakednssd::pendingBrowseReplies() == 0; }, kPatienceMs))
+        return false;
+    if (!QTest::qWaitFor([] { return resolvesPending() == 0; }, kPatienceMs))
         return false;
     if (!QTest::qWaitFor([] { return fakednssd::liveRefs(RefKind::Resolve) == 0; }, kPatienceMs))
         return false;
@@ -104,6 +126,53 @@ bool passDone()
         return false;
     QCoreApplication::processEvents();
     return true;
+}
+
+// The application's host look-ups, with one host whose look-up hangs as
+// getaddrinfo does when no name server answers; the others are looked up
+// as usual. Should anything wait for it on the GUI thread, it ends by
+// itself after a while, so that shows as a stretch, not as a hung test.
+class HangingLookUp
+{
+public:
+    explicit HangingLookUp(const QByteArray &host) : state(std::make_shared<State>())
+    {
+        HostLookup::shared().setLookUp([host, state = state](const QByteArray &name) {
+            if (name != host)
+                return lookupIPv4Address(name.constData());
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->opened.wait_for(lock, std::chrono::milliseconds(kHangsForMs),
+                                   [&state] { return state->open; });
+            return QString();
+        });
+    }
+
+    ~HangingLookUp()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->open = true;
+        }
+        state->opened.notify_all();
+        QTest::qWaitFor([] { return HostLookup::shared().underWay() == 0; }, kPatienceMs);
+        HostLookup::shared().setLookUp(HostLookup::defaultLookUp());
+    }
+
+private:
+    static constexpr int kHangsForMs = 5000;
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state;
+};
+
+bool postOn(uint32_t interfaceIndex, bool add, const QByteArray &name)
+{
+    return fakednssd::browseReply(add ? kDNSServiceFlagsAdd : 0, name, kType, kDomain,
+                                  kDNSServiceErr_NoError, interfaceIndex);
 }
 
 void clickEntry(QListWidget *list, int row, bool twice = false)
@@ -157,6 +226,10 @@ private slots:
     void failedNameIsNotRetriedAtEveryRebuild();
     void resolvesOfOnePassRunTogether();
     void boundsFitALocalNetwork();
+    void eventLoopStaysFree_data();
+    void eventLoopStaysFree();
+    void hangingLookUpIsGivenUp();
+    void twinStaysListedWhileOneLinkFlaps();
 
     void clickThenOkEmitsEntry();
     void doubleClickConfirmsAtOnce();
@@ -475,8 +548,8 @@ void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
     QVERIFY(post(true, "Quick"));
     QVERIFY(passDone());
 
-    // The pass has listed what answered and left the slow one running.
-    QCOMPARE(entryNames(dialog.get()), QStringList{"Quick"});
+    // What answered is listed, the slow one still running.
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), QStringList{"Quick"}, kPatienceMs);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 1);
 
     // Its reply comes in through the event loop, in list order.
@@ -498,9 +571,7 @@ void TestServerSelector::lateReplyIsTakenWhenItComes()
 
     // Taken as soon as the event loop sees it, not when the bound runs out.
     QCOMPARE(fakednssd::sendHeldReplies(), 1);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QCOMPARE(entryNames(dialog.get()), QStringList{"Late"});
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(dialog.get()), QStringList{"Late"}, kPatienceMs);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
 }
 
@@ -761,12 +832,122 @@ void TestServerSelector::boundsFitALocalNetwork()
     QVERIFY(discoverybounds::kResolveReplyWaitMs <= 2000);
     QVERIFY(discoverybounds::kHostLookupWaitMs >= 1000);
     QVERIFY(discoverybounds::kHostLookupWaitMs <= 2000);
-    // A pass lets the event loop run again long before anyone would notice.
-    QVERIFY(discoverybounds::kResolveWaitInPassMs <= 250);
-    QVERIFY(discoverybounds::kResolveWaitInPassMs < discoverybounds::kResolveReplyWaitMs);
+    // Starting many resolves lets the event loop run again well within the
+    // longest stretch it may be held.
+    QVERIFY(discoverybounds::kStartTurnMs > 0);
+    QVERIFY(discoverybounds::kStartTurnMs <= kLongestStretchMs / 2);
     // A failed service is tried again, but seldom next to the bounds.
     QVERIFY(discoverybounds::kRetryFailedAfterMs >= 10 * discoverybounds::kResolveReplyWaitMs);
     QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);
+}
+
+void TestServerSelector::eventLoopStaysFree_data()
+{
+    QTest::addColumn<int>("callCostMs");
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("20 answers, a silent resolve, a hanging look-up, an IPv6-only host")
+        << 0 << true;
+    QTest::newRow("20 resolve calls that each take a while") << 5 << false;
+}
+
+void TestServerSelector::eventLoopStaysFree()
+{
+    QFETCH(int, callCostMs);
+    QFETCH(bool, broken);
+
+    HangingLookUp hanging("hangs.example");
+    auto dialog = browsingDialog();
+    auto *resolver = dialog->findChild<ServiceResolver *>();
+    QVERIFY(resolver);
+    QSignalSpy settled(resolver, &ServiceResolver::settled);
+    fakednssd::setResolveCallCost(callCostMs);
+
+    QList<QByteArray> names;
+    if (broken) {
+        fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
+        fakednssd::scriptResolve("Hanging", kType, kDomain,
+                                 fakednssd::answer("hangs.example", 7100));
+        fakednssd::scriptResolve("IPv6 Only", kType, kDomain, fakednssd::answer("::1", 7101));
+        names << "Silent" << "Hanging" << "IPv6 Only";
+    }
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray name = "Desk " + QByteArray::number(i);
+        fakednssd::scriptResolve(name, kType, kDomain,
+                                 fakednssd::answer("127.0.0.1", 7000 + i, i % 4 * 50));
+        names << name;
+        expected << QString::fromLatin1(name);
+    }
+
+    StallWatch watch;
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(post(true, names.at(i), i + 1 < names.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), names.size(), kPatienceMs);
+    QCOMPARE(entryNames(dialog.get()), expected);
+    const qint64 longest = watch.longestOwnMs();
+    const qint64 longestWall = watch.longestMs();
+    fakednssd::setResolveCallCost(0);
+
+    int resolved = 0;
+    for (const QList<QVariant> &args : std::as_const(settled))
+        resolved += args.at(1).toBool();
+    QCOMPARE(resolved, 20);
+    QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
+    QVERIFY2(longest < kLongestStretchMs,
+             qPrintable(QStringLiteral("%1 ms own, %2 ms in all").arg(longest).arg(longestWall)));
+}
+
+void TestServerSelector::hangingLookUpIsGivenUp()
+{
+    HangingLookUp hanging("hangs.example");
+    auto dialog = browsingDialog();
+    auto *resolver = dialog->findChild<ServiceResolver *>();
+    QVERIFY(resolver);
+    QSignalSpy settled(resolver, &ServiceResolver::settled);
+    fakednssd::scriptResolve("Hanging", kType, kDomain, fakednssd::answer("hangs.example", 7100));
+    QVERIFY(post(true, "Hanging"));
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, kPatienceMs);
+    QCOMPARE(settled.first().at(1).toBool(), false);
+    QCOMPARE(serverList(dialog.get())->count(), 0);
+    QVERIFY(HostLookup::shared().isUnderWay("hangs.example"));
+
+    // The next change of the list neither tries it again nor looks its host
+    // up a second time while the first look-up still hangs.
+    fakednssd::scriptResolve("Other", kType, kDomain, fakednssd::answer("127.0.0.1", 7101));
+    QVERIFY(post(true, "Other"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Other"});
+    QCOMPARE(fakednssd::resolveCalls().size(), 2);
+    QCOMPARE(HostLookup::shared().underWay(), 1);
+}
+
+void TestServerSelector::twinStaysListedWhileOneLinkFlaps()
+{
+    auto dialog = browsingDialog();
+    fakednssd::scriptResolve("Twin", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
+    QVERIFY(postOn(1, true, "Twin"));
+    QVERIFY(postOn(2, true, "Twin"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Twin"});
+
+    // The second link goes down and up: Twin stays, resolved once.
+    for (int round = 0; round < 20; ++round) {
+        QVERIFY(postOn(2, false, "Twin"));
+        QVERIFY(settle());
+        QCOMPARE(entryNames(dialog.get()), QStringList{"Twin"});
+        QVERIFY(postOn(2, true, "Twin"));
+        QVERIFY(settle());
+        QCOMPARE(entryNames(dialog.get()), QStringList{"Twin"});
+    }
+    QCOMPARE(fakednssd::resolveCalls().size(), 1);
+
+    QVERIFY(postOn(2, false, "Twin"));
+    QVERIFY(settle());
+    QCOMPARE(entryNames(dialog.get()), QStringList{"Twin"});
+    QVERIFY(postOn(1, false, "Twin"));
+    QVERIFY(settle());
+    QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
 void TestServerSelector::clickThenOkEmitsEntry()

@@ -26,6 +26,7 @@ struct BrowseReplyData
     QByteArray regType;
     QByteArray domain;
     DNSServiceErrorType err;
+    uint32_t interfaceIndex;
 };
 
 struct _DNSServiceRef_t
@@ -59,6 +60,7 @@ struct State
     DNSServiceErrorType browseResult = kNoDaemonError;
     bool sockFDFails[2] = {false, false};
     DNSServiceErrorType nextBrowseProcessError = kDNSServiceErr_NoError;
+    int resolveCallCostMs = 0;
     std::map<std::tuple<QByteArray, QByteArray, QByteArray>, ResolveScript> resolveScripts;
 
     std::set<DNSServiceRef> live;
@@ -222,12 +224,12 @@ void setSockFDFails(RefKind kind, bool fails)
 }
 
 bool browseReply(DNSServiceFlags flags, const QByteArray &name, const QByteArray &regType,
-                 const QByteArray &domain, DNSServiceErrorType err)
+                 const QByteArray &domain, DNSServiceErrorType err, uint32_t interfaceIndex)
 {
     DNSServiceRef ref = state().latestBrowse;
     if (!ref)
         return false;
-    ref->browseReplies.push_back({flags, name, regType, domain, err});
+    ref->browseReplies.push_back({flags, name, regType, domain, err, interfaceIndex});
     announce(ref);
     return true;
 }
@@ -243,6 +245,11 @@ int pendingBrowseReplies()
     for (DNSServiceRef ref : state().live)
         n += int(ref->browseReplies.size());
     return n;
+}
+
+void setResolveCallCost(int ms)
+{
+    state().resolveCallCostMs = ms;
 }
 
 void scriptResolve(const QByteArray &name, const QByteArray &regType, const QByteArray &domain,
@@ -312,6 +319,8 @@ DNSServiceErrorType DNSSD_API DNSServiceResolve(DNSServiceRef *sdRef, DNSService
 {
     State &s = state();
     ++s.totalCalls;
+    if (s.resolveCallCostMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.resolveCallCostMs));
     const QByteArray n(name ? name : ""), t(regtype ? regtype : ""), d(domain ? domain : "");
     ResolveScript script = callFails();
     auto it = s.resolveScripts.find(std::make_tuple(n, t, d));
@@ -385,7 +394,7 @@ DNSServiceErrorType DNSSD_API DNSServiceProcessResult(DNSServiceRef sdRef)
         // Taken off the queue first: the callback may queue or process more.
         const BrowseReplyData reply = sdRef->browseReplies.front();
         sdRef->browseReplies.pop_front();
-        sdRef->browseCallback(sdRef, reply.flags, 0, reply.err, reply.name.constData(),
+        sdRef->browseCallback(sdRef, reply.flags, reply.interfaceIndex, reply.err, reply.name.constData(),
                               reply.regType.constData(), reply.domain.constData(),
                               sdRef->context);
         return kDNSServiceErr_NoError;

@@ -94,9 +94,11 @@ void reset();
 void setBrowseResult(DNSServiceErrorType err);
 // DNSServiceRefSockFD gives -1 for references of this kind.
 void setSockFDFails(RefKind kind, bool fails);
-// Queues a reply on the latest live browse reference; false if there is none.
+// Queues a reply on the latest live browse reference, as seen on the given
+// interface; false if there is none.
 bool browseReply(DNSServiceFlags flags, const QByteArray &name, const QByteArray &regType,
-                 const QByteArray &domain, DNSServiceErrorType err = kDNSServiceErr_NoError);
+                 const QByteArray &domain, DNSServiceErrorType err = kDNSServiceErr_NoError,
+                 uint32_t interfaceIndex = 0);
 // The next DNSServiceProcessResult on a browse reference returns err and
 // leaves the waiting replies where they are.
 void failNextBrowseProcess(DNSServiceErrorType err);
@@ -108,6 +110,10 @@ int pendingBrowseReplies();
 // unscripted triples fail the call.
 void scriptResolve(const QByteArray &name, const QByteArray &regType,
                    const QByteArray &domain, const ResolveScript &script);
+
+// Each DNSServiceResolve call takes this long before it returns, as the
+// real library's does while it connects to the daemon.
+void setResolveCallCost(int ms);
 
 // The replies of every live resolve scripted as held arrive now; gives how
 // many.

@@ -20,6 +20,7 @@
 namespace avahins {
 
 const char kDaemonHost[] = "quorveltest.local";
+const char kSecondLink[] = "qv0";
 
 namespace {
 
@@ -45,7 +46,7 @@ const char kAvahiConfig[] =
     "domain-name=local\n"
     "use-ipv4=yes\n"
     "use-ipv6=no\n"
-    "allow-interfaces=lo\n"
+    "allow-interfaces=lo,qv0\n"
     "enable-dbus=yes\n"
     "[wide-area]\n"
     "enable-wide-area=no\n"
@@ -91,6 +92,46 @@ QString enterPrivateNetwork(const QByteArray &hostsFile)
     }
 
     return testsupport::bringLoopbackUp();
+}
+
+namespace {
+
+QString runIp(const QStringList &arguments)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(findProgram(QStringLiteral("ip")), arguments);
+    if (!ip.waitForFinished(30000) || ip.exitStatus() != QProcess::NormalExit
+        || ip.exitCode() != 0)
+        return QStringLiteral("ip ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(ip.readAll()) + ip.errorString();
+    return QString();
+}
+
+} // namespace
+
+QString addSecondLink()
+{
+    for (const QStringList &step :
+         {QStringList{"link", "add", kSecondLink, "type", "veth", "peer", "name", "qv1"},
+          QStringList{"addr", "add", "10.77.0.1/24", "dev", kSecondLink},
+          QStringList{"link", "set", kSecondLink, "multicast", "on", "up"},
+          QStringList{"link", "set", "qv1", "up"}}) {
+        const QString why = runIp(step);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
+QString setSecondLinkUp(bool up)
+{
+    return runIp({"link", "set", kSecondLink, up ? "up" : "down"});
+}
+
+QString removeSecondLink()
+{
+    return runIp({"link", "del", kSecondLink});
 }
 
 QString findProgram(const QString &name)
@@ -167,9 +208,10 @@ QString Daemons::missingPrograms()
 {
     if (findProgram(QStringLiteral("dbus-daemon")).isEmpty()
         || findProgram(QStringLiteral("avahi-daemon")).isEmpty()
-        || findProgram(QStringLiteral("avahi-publish")).isEmpty())
-        return QStringLiteral("needs dbus-daemon, avahi-daemon and avahi-publish "
-                              "(packages dbus, avahi-daemon, avahi-utils)");
+        || findProgram(QStringLiteral("avahi-publish")).isEmpty()
+        || findProgram(QStringLiteral("ip")).isEmpty())
+        return QStringLiteral("needs dbus-daemon, avahi-daemon, avahi-publish and ip "
+                              "(packages dbus, avahi-daemon, avahi-utils, iproute2)");
     QFile nsswitch(QStringLiteral("/etc/nsswitch.conf"));
     if (!nsswitch.open(QIODevice::ReadOnly) || !nsswitch.readAll().contains("mdns4"))
         return QStringLiteral("needs host look-up over multicast DNS "

@@ -28,6 +28,14 @@ QString enterPrivateNetwork(const QByteArray &hostsFile = QByteArray());
 
 QString findProgram(const QString &name);
 
+// A second link for the daemon beside loopback: one end of a veth pair,
+// with multicast and an address of its own, inside the namespace. Gives
+// the reason when a step fails.
+extern const char kSecondLink[];
+QString addSecondLink();
+QString setSecondLinkUp(bool up);
+QString removeSecondLink();
+
 // A daemon started by the caller and ended by its process id, also when the
 // caller dies (the parent-death signal) or fails (the destructor).
 class Daemon
@@ -62,6 +70,8 @@ public:
     void stop();
 
     QString publishProgram() const { return publish; }
+    // Whether the avahi-daemon's output so far holds the text; never waits.
+    bool avahiHasPrinted(const QByteArray &text) { return avahi && avahi->hasPrinted(text); }
 
 private:
     bool writeFile(const QString &name, const QByteArray &text);

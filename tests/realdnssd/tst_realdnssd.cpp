@@ -6,7 +6,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <list>
 #include <memory>
+
+#include <dlfcn.h>
 
 #include "avahinamespace.h"
 #include "bonjourservicebrowser.h"
@@ -16,11 +19,15 @@
 #include "patience.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
+#include "serviceresolver.h"
+#include "stallwatch.h"
 #include "testserver.h"
 #include "timeentry.h"
 
 using avahins::Daemon;
 using testsupport::kPatienceMs;
+using testsupport::StallWatch;
+
 
 // Everything here runs in a network namespace of its own with only loopback
 // in it, so no multicast DNS leaves the test, and in a mount namespace whose
@@ -30,6 +37,9 @@ using testsupport::kPatienceMs;
 namespace {
 
 const QString kServiceName = QStringLiteral("Quorvel Test Desk");
+
+// Discovery never holds the event loop longer than this.
+constexpr qint64 kLongestStretchMs = 50;
 
 // Known to this process's host look-up with two IPv4 addresses, in this
 // order; announced over multicast DNS with the first only.
@@ -48,6 +58,13 @@ const char kHostsFile[] =
         QSKIP(reason.constData());                                             \
     } while (0)
 
+QString stretches(const testsupport::StallWatch &watch)
+{
+    return QStringLiteral("longest stretch %1 ms, %2 ms of it the thread's own")
+        .arg(watch.longestMs())
+        .arg(watch.longestOwnMs());
+}
+
 QStringList entryNames(QListWidget *list)
 {
     QStringList names;
@@ -56,43 +73,73 @@ QStringList entryNames(QListWidget *list)
     return names;
 }
 
-// The longest time the event loop went without running a 10 ms timer.
-class StallWatch
+// Every browse reply the client's browser gets, on its way from the real
+// library: which record, on which interface, added or removed.
+struct SeenReply
 {
-public:
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 gap = clock.restart();
-            longest = std::max(longest, gap);
-            gaps.append(gap);
-        });
-        clock.start();
-        timer.start(10);
-    }
-
-    qint64 longestMs() const { return longest; }
-    int stretchesOf(qint64 atLeastMs) const
-    {
-        return int(std::count_if(gaps.cbegin(), gaps.cend(),
-                                 [atLeastMs](qint64 gap) { return gap >= atLeastMs; }));
-    }
-    void reset()
-    {
-        longest = 0;
-        gaps.clear();
-        clock.restart();
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-    QList<qint64> gaps;
+    QByteArray name;
+    uint32_t interfaceIndex;
+    bool added;
 };
 
+QList<SeenReply> &seenReplies()
+{
+    static QList<SeenReply> replies;
+    return replies;
+}
+
+struct BrowseForward
+{
+    DNSServiceBrowseReply callBack;
+    void *context;
+};
+
+void DNSSD_API noteBrowseReply(DNSServiceRef ref, DNSServiceFlags flags, uint32_t interfaceIndex,
+                               DNSServiceErrorType err, const char *name, const char *type,
+                               const char *domain, void *context)
+{
+    const auto *forward = static_cast<const BrowseForward *>(context);
+    if (err == kDNSServiceErr_NoError)
+        seenReplies().append({QByteArray(name), interfaceIndex, bool(flags & kDNSServiceFlagsAdd)});
+    forward->callBack(ref, flags, interfaceIndex, err, name, type, domain, forward->context);
+}
+
+QSet<uint32_t> interfacesSeen(const QByteArray &name, bool added)
+{
+    QSet<uint32_t> seen;
+    for (const SeenReply &r : std::as_const(seenReplies())) {
+        if (r.name == name && r.added == added)
+            seen.insert(r.interfaceIndex);
+    }
+    return seen;
+}
+
+int repliesFor(const QByteArray &name, bool added)
+{
+    int n = 0;
+    for (const SeenReply &r : std::as_const(seenReplies()))
+        n += r.name == name && r.added == added;
+    return n;
+}
+
 } // namespace
+
+extern "C" DNSServiceErrorType DNSSD_API DNSServiceBrowse(DNSServiceRef *sdRef,
+                                                          DNSServiceFlags flags,
+                                                          uint32_t interfaceIndex,
+                                                          const char *regtype, const char *domain,
+                                                          DNSServiceBrowseReply callBack,
+                                                          void *context)
+{
+    using Browse = DNSServiceErrorType(DNSSD_API *)(DNSServiceRef *, DNSServiceFlags, uint32_t,
+                                                     const char *, const char *,
+                                                     DNSServiceBrowseReply, void *);
+    static const auto real = reinterpret_cast<Browse>(dlsym(RTLD_NEXT, "DNSServiceBrowse"));
+    // Kept for the run: a few bytes per browse.
+    static std::list<BrowseForward> forwards;
+    forwards.push_back({callBack, context});
+    return real(sdRef, flags, interfaceIndex, regtype, domain, noteBrowseReply, &forwards.back());
+}
 
 class TestRealDnsSd : public QObject
 {
@@ -108,6 +155,8 @@ private slots:
     void servicesBesideOnesWithoutAddressAreListed();
     void hostWithTwoAddressesGivesTheFirst();
     void answeredResolveIsNotWaitedOut();
+    void manyServicesAtOnceLeaveTheLoopFree();
+    void twinStaysWhileOneLinkGoesDown();
 
 private:
     // Announces a service (or, with "-a", an address) until stopped.
@@ -197,6 +246,10 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
     QVERIFY(list);
 
+    auto *resolver = dialog->findChild<ServiceResolver *>();
+    QVERIFY(resolver);
+    QSignalSpy settled(resolver, &ServiceResolver::settled);
+
     // One service on a host that has no address record at all (its resolve
     // never answers), one on a host with an IPv6 address only (its resolve
     // answers, its IPv4 look-up does not), announced first.
@@ -210,9 +263,12 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QVERIFY2(publish(v6Only, {"-s", "-H", "v6only.local", "IPv6 Only", "_Quorvel._tcp", "6101"},
                      &why),
              qPrintable(why));
-    // The look-up of the IPv6-only host is given up after its bound, once.
-    QTRY_VERIFY_WITH_TIMEOUT(watch.longestMs() >= discoverybounds::kHostLookupWaitMs, kPatienceMs);
+    // Both given up after their bounds, without the event loop held meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 2, kPatienceMs);
+    QCOMPARE(settled.at(0).at(1).toBool(), false);
+    QCOMPARE(settled.at(1).at(1).toBool(), false);
     QCOMPARE(list->count(), 0);
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 
     // Then five that work, each a change of the list of its own.
     watch.reset();
@@ -233,18 +289,53 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
         QCOMPARE(list->item(row)->data(Qt::UserRole + 1).toInt(), 6111 + row);
     }
 
-    // One more change: still without the broken two.
+    // One more change: still without the broken two, which are not tried
+    // again at these changes.
     Daemon late;
     QVERIFY2(publish(late, {"-s", "Desk 6", "_Quorvel._tcp", "6116"}, &why), qPrintable(why));
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, kPatienceMs);
     QVERIFY(!entryNames(list).contains(QStringLiteral("No Address")));
     QVERIFY(!entryNames(list).contains(QStringLiteral("IPv6 Only")));
+    QCOMPARE(settled.size(), 2 + 6);
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
+}
 
-    // Were the broken two tried again at these six changes, the window would
-    // have been held for a bound at each of them; one such stretch may be a
-    // loaded machine's, or the first appearance's running late.
-    QVERIFY2(watch.stretchesOf(discoverybounds::kHostLookupWaitMs) <= 1,
-             qPrintable(QString::number(watch.stretchesOf(discoverybounds::kHostLookupWaitMs))));
+void TestRealDnsSd::manyServicesAtOnceLeaveTheLoopFree()
+{
+    Daemon v6Address;
+    QString why;
+    QVERIFY2(publish(v6Address, {"-a", "-R", "v6many.local", "fd00::8"}, &why), qPrintable(why));
+
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
+    auto *resolver = dialog->findChild<ServiceResolver *>();
+    QVERIFY(list);
+    QVERIFY(resolver);
+    QSignalSpy settled(resolver, &ServiceResolver::settled);
+
+    // 20 services, one unresolvable and one IPv6-only, all started at once.
+    StallWatch watch;
+    std::vector<std::unique_ptr<Daemon>> publishers;
+    auto start = [&](const QStringList &arguments) {
+        publishers.push_back(std::make_unique<Daemon>());
+        return publishers.back()->startDetached(daemons.publishProgram(), arguments, &why);
+    };
+    QVERIFY2(start({"-s", "-H", "ghost2.local", "Many No Address", "_Quorvel._tcp", "6400"}),
+             qPrintable(why));
+    QVERIFY2(start({"-s", "-H", "v6many.local", "Many IPv6 Only", "_Quorvel._tcp", "6401"}),
+             qPrintable(why));
+    for (int i = 1; i <= 20; ++i) {
+        QVERIFY2(start({"-s", QStringLiteral("Many %1").arg(i, 2, 10, QLatin1Char('0')),
+                        "_Quorvel._tcp", QString::number(6410 + i)}),
+                 qPrintable(why));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 20, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 22, kPatienceMs);
+    QCOMPARE(list->count(), 20);
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
+
+    publishers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
 }
 
 void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
@@ -296,14 +387,68 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
              qPrintable(why));
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, kPatienceMs);
 
-    // Listed as soon as the answer was in: by the pass itself, or from the
-    // event loop soon after, never once the bound had run out. And no pass
-    // held the window for the bound.
-    QVERIFY2(listedAfterMs < discoverybounds::kResolveReplyWaitMs
-                                 - discoverybounds::kResolveWaitInPassMs,
+    // Listed as soon as the answer was in, never once the bound had run
+    // out, and nothing held the window meanwhile.
+    QVERIFY2(listedAfterMs < discoverybounds::kResolveReplyWaitMs,
              qPrintable(QString::number(listedAfterMs)));
-    QVERIFY2(watch.longestMs() < discoverybounds::kResolveReplyWaitMs,
-             qPrintable(QString::number(watch.longestMs())));
+    QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
+}
+
+void TestRealDnsSd::twinStaysWhileOneLinkGoesDown()
+{
+    QString why = avahins::addSecondLink();
+    const auto linkGone = qScopeGuard([] { avahins::removeSecondLink(); });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(daemons.avahiHasPrinted("interface qv0.IPv4"), kPatienceMs);
+
+    auto dialog = std::make_unique<serverSelector>(nullptr);
+    QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
+    auto *browser = dialog->findChild<BonjourServiceBrowser *>();
+    QVERIFY(list);
+    QVERIFY(browser);
+    // Once listed, every notification holds Twin until it is withdrawn
+    // everywhere; before that, earlier tests' services may still be leaving.
+    bool twinListed = false;
+    int withoutTwin = 0;
+    connect(browser, &BonjourServiceBrowser::currentBonjourRecordsChanged, this,
+            [&twinListed, &withoutTwin](const QList<BonjourRecord> &records) {
+                bool listed = false;
+                for (const BonjourRecord &r : records)
+                    listed = listed || r.serviceName == QStringLiteral("Twin");
+                twinListed = twinListed || listed;
+                withoutTwin += twinListed && !listed ? 1 : 0;
+            });
+
+    // Announced on loopback and on the second link.
+    seenReplies().clear();
+    Daemon twin;
+    QVERIFY2(publish(twin, {"-s", "Twin", "_Quorvel._tcp", "6500"}, &why), qPrintable(why));
+    QTRY_COMPARE_WITH_TIMEOUT(interfacesSeen("Twin", true).size(), 2, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(entryNames(list), QStringList{"Twin"}, kPatienceMs);
+    QCOMPARE(withoutTwin, 0);
+
+    // The second link goes down and up again, a few times: each time the
+    // daemon withdraws Twin there, and the client still lists it.
+    for (int round = 1; round <= 3; ++round) {
+        const int removals = repliesFor("Twin", false);
+        const int adds = repliesFor("Twin", true);
+        why = avahins::setSecondLinkUp(false);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(repliesFor("Twin", false) > removals, kPatienceMs);
+        // The notification of that removal has been handled by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(entryNames(list), QStringList{"Twin"});
+        why = avahins::setSecondLinkUp(true);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(repliesFor("Twin", true) > adds, kPatienceMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(entryNames(list), QStringList{"Twin"});
+    }
+    QCOMPARE(withoutTwin, 0);
+
+    // Gone everywhere, gone from the list.
+    twin.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
 }
 
 int main(int argc, char **argv)
