@@ -205,6 +205,12 @@ int exec(QCoreApplication &application)
     return result;
 }
 
+bool releasesPending()
+{
+    QTimer *timer = sweepTimer();
+    return timer && timer->isActive();
+}
+
 void releaseAll()
 {
     // Newest first: later windows may hold dialogs tied to earlier ones.

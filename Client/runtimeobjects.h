@@ -41,6 +41,10 @@ void holdWhile(QObject *kept, QObject *holder);
 // time when no event loop runs at all.
 int exec(QCoreApplication &application);
 
+// Whether a look for what may be released is still to come (tests wait for
+// it to have run).
+bool releasesPending();
+
 // Deletes everything kept so far; also runs when the application quits.
 void releaseAll();
 
