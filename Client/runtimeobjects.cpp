@@ -139,6 +139,7 @@ QTimer *sweepTimer()
     static QPointer<QTimer> timer;
     if (!timer && QCoreApplication::instance()) {
         timer = new QTimer(QCoreApplication::instance());
+        timer->setObjectName(QStringLiteral("runtimeObjectsRelease"));
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, timer, [] {
             if (!atOutermostLoop()) {

@@ -384,7 +384,7 @@ void RemoteCloseTest::dialogClosedUnderItsOwnBoxOutlivesItsHandler()
     const QString handlerText = handlerBox == HandlerBox::NoServerSelected ? kNoServerText
                                                                            : kNotFoundText;
     if (handlerBox == HandlerBox::HostNotFound) {
-        // Not a host name at all: the look-up fails here, without a query.
+        // Blanks make it no host name: the look-up fails here, without a query.
         offered->findChild<QTabWidget *>("twSelectionType")->setCurrentIndex(1);
         offered->findChild<QLineEdit *>("leManualEntry")->setText("no such host");
     }
