@@ -72,7 +72,5 @@ int runClient(QApplication &app)
     else
         window.connectToServer(startServer, &selector);
 
-    const int result = app.exec();
-    runtimeobjects::releaseAll();
-    return result;
+    return runtimeobjects::exec(app);
 }

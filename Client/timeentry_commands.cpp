@@ -8,9 +8,25 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTcpSocket>
 
 #include "preferences.h"
 #include "runtimeobjects.h"
+
+namespace {
+// A window made at run time goes once it is closed and nothing can bring it
+// back; while its connection is being made, or stands, its server's answer
+// may still show it.
+void keepUntilClosedForGood(QWidget *window, const QTcpSocket *connection)
+{
+    runtimeobjects::keepUntilClosed(window, [connection] {
+        const QAbstractSocket::SocketState state = connection->state();
+        return state == QAbstractSocket::HostLookupState
+            || state == QAbstractSocket::ConnectingState
+            || state == QAbstractSocket::ConnectedState;
+    });
+}
+} // namespace
 
 void TimeEntry::on_action_New_Window_triggered()
 {
@@ -21,7 +37,7 @@ void TimeEntry::on_action_New_Window_triggered()
                               QStringLiteral("Unable to create new window."), QMessageBox::Ok);
         return;
     }
-    runtimeobjects::keepUntilQuit(window);
+    keepUntilClosedForGood(window, window->tcpSocket);
 
     QPoint place = pos() + QPoint(25, 25);
     QScreen *screen = QGuiApplication::screenAt(place);
@@ -44,7 +60,7 @@ void TimeEntry::on_actionLogout_triggered()
     QApplication::closeAllWindows();
 
     auto *fresh = new TimeEntry(nullptr, nullptr);
-    runtimeobjects::keepUntilQuit(fresh);
+    keepUntilClosedForGood(fresh, fresh->tcpSocket);
     serverSelector selector(nullptr);
     connect(&selector, &serverSelector::serverSelected, fresh, &TimeEntry::connectToServer);
     selector.exec();

@@ -78,6 +78,8 @@ serverSelector *TimeEntry::makeReconnectSelector()
 {
     auto *selector = new serverSelector(nullptr);
     runtimeobjects::keepUntilHidden(selector);
+    // This window, closed, stays while the dialog may reconnect it.
+    runtimeobjects::holdWhile(this, selector);
     connect(selector, &serverSelector::serverSelected, this, &TimeEntry::connectToServer);
     return selector;
 }

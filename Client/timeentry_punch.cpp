@@ -132,20 +132,16 @@ void TimeEntry::runPunchProgram()
     if (settings.value(QStringLiteral("passPunchType"), false).toBool() && !punchType.isEmpty())
         arguments.append(punchType);
 
-    // Runs on by itself; the object goes once the program has ended or
-    // could not start.
-    auto *process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart)
-                             process->deleteLater();
-                     });
-    // Nobody reads its output or writes to it: discard the one and close the
-    // other, so a chatty program cannot fill memory and one that reads its
-    // input is not left waiting forever.
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(program, arguments, QIODevice::ReadWrite);
-    process->closeWriteChannel();
+    // The program is the user's and runs on by itself: started detached, it
+    // leaves the client no child and no descriptor, whatever it does and
+    // however long it runs. Nobody reads its output or writes to it: the one
+    // is discarded and the other is empty, so a chatty program cannot block
+    // and one that reads its input is not left waiting.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }

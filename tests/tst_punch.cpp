@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+
+#include <signal.h>
 
 #include "childprocesses.h"
 #include "connectedwindow.h"
@@ -189,6 +192,7 @@ private slots:
     void answersOwedByAnEndedConnectionDoNotCount();
     void unstartableProgramKeepsDescriptorsLevel_data();
     void unstartableProgramKeepsDescriptorsLevel();
+    void endlessProgramLeavesNoChildAndNoDescriptor();
 
     void noSelectionSendsNoPunch_data();
     void noSelectionSendsNoPunch();
@@ -773,15 +777,14 @@ void PunchTest::punchProgramRunsOncePerPunchSent()
     QTRY_COMPARE_WITH_TIMEOUT(c.server.countOf("NewPunch"), 2, kPatienceMs);
     c.server.send("PunchAdded|PunchAdded|PunchAdded|PunchAdded|PunchType\nin|");
     QVERIFY(c.settle());
-    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
-    QCOMPARE(program.runs(), 2);
+    // The programs run detached: each is waited for by what it leaves.
+    QTRY_COMPARE_WITH_TIMEOUT(program.runs(), 2, kPatienceMs);
 
     // Each further punch sent is one run more.
     QVERIFY(c.punchConfirmed());
     c.server.send("PunchAdded|");
     QVERIFY(c.settle());
-    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kPatienceMs);
-    QCOMPARE(program.runs(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(program.runs(), 3, kPatienceMs);
 }
 
 void PunchTest::answersOwedByAnEndedConnectionDoNotCount_data()
@@ -859,6 +862,62 @@ void PunchTest::unstartableProgramKeepsDescriptorsLevel()
     // Level, not one more for each punch.
     const int after = openDescriptors();
     QVERIFY2(after <= before + 2, qPrintable(QString("%1 open before, %2 after").arg(before).arg(after)));
+}
+
+void PunchTest::endlessProgramLeavesNoChildAndNoDescriptor()
+{
+    // A program that never ends: it notes its arguments and its process id,
+    // then waits for good. The test ends each one by that id, also on failure.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/never ends.sh";
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "dir='" + dir.path().toLocal8Bit() + "'\n"
+                 "printf '%s\\n' \"$@\" > \"$dir/arguments.$$\"\n"
+                 "echo $$ >> \"$dir/started\"\n"
+                 "exec sleep 3600\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto started = [&] {
+        QFile file(dir.path() + "/started");
+        return file.open(QIODevice::ReadOnly)
+            ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
+            : QStringList();
+    };
+    struct EndThem
+    {
+        std::function<QStringList()> pids;
+        ~EndThem()
+        {
+            for (const QString &pid : pids())
+                ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        }
+    } endThem{started};
+
+    store().setValue("runCommand", true);
+    store().setValue("passPunchType", true);
+    store().setValue("punchCommand", '"' + path + "\" own");
+    ReadyWindow c("PunchType\nlunch out|");
+    c.window.show();
+    const int before = openDescriptors();
+
+    constexpr int kPunches = 100;
+    for (int i = 0; i < kPunches; ++i)
+        QVERIFY2(c.punchConfirmed("PunchType\nlunch out|"), qPrintable(QString("punch %1").arg(i)));
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), kPunches, kPatienceMs);
+
+    // All of them run on, none as a child of the client, which holds
+    // nothing of theirs.
+    QVERIFY(childProcesses().isEmpty());
+    const int after = openDescriptors();
+    QVERIFY2(after <= before + 2, qPrintable(QString("%1 open before, %2 after").arg(before).arg(after)));
+    for (const QString &pid : started()) {
+        QVERIFY2(QFile::exists("/proc/" + pid), qPrintable(pid));
+        QFile arguments(dir.path() + "/arguments." + pid);
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll(), QByteArray("own\nlunch out\n"));
+    }
 }
 
 void PunchTest::noSelectionSendsNoPunch_data()

@@ -3,14 +3,21 @@
 // again, and never sends a punch of its own accord.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "clientfixture.h"
 #include "connectedwindow.h"
+#include "connectionbounds.h"
+#include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
 #include "patience.h"
@@ -36,6 +43,14 @@ enum class Step {
 };
 
 const QString kClosedText = QStringLiteral("Connection closed by remote host.");
+const QString kNoServerText = QStringLiteral("No server selected!");
+const QString kNotFoundText =
+    QStringLiteral("The host was not found. Please check the host name and port settings.");
+
+// Where a selection dialog that reconnects a window comes from.
+enum class Offer { RemoteClose, SilentServer };
+// The modal box that the dialog's own OK handler opens.
+enum class HandlerBox { NoServerSelected, HostNotFound };
 
 // A server that answers like the real one: users, no login, "in" for
 // everyone, every punch password granted and every punch recorded.
@@ -104,6 +119,8 @@ protected:
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Offer)
+Q_DECLARE_METATYPE(HandlerBox)
 
 class RemoteCloseTest : public QObject
 {
@@ -117,6 +134,8 @@ private slots:
     void closeAtEveryStepIsSurvivedAndTheWindowWorksAgain();
     void repeatedClosesEachOfferOneNewDialog();
     void newDialogComesAfterTheClosedBox();
+    void dialogClosedUnderItsOwnBoxOutlivesItsHandler_data();
+    void dialogClosedUnderItsOwnBoxOutlivesItsHandler();
 };
 
 void RemoteCloseTest::init()
@@ -295,6 +314,144 @@ void RemoteCloseTest::newDialogComesAfterTheClosedBox()
     QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
     // The user first reads why, then chooses a server.
     QCOMPARE(log.entries, (QStringList{"box shown", "box hidden", "dialog shown"}));
+}
+
+void RemoteCloseTest::dialogClosedUnderItsOwnBoxOutlivesItsHandler_data()
+{
+    QTest::addColumn<Offer>("offer");
+    QTest::addColumn<HandlerBox>("handlerBox");
+    QTest::newRow("after a remote close, no server chosen")
+        << Offer::RemoteClose << HandlerBox::NoServerSelected;
+    QTest::newRow("after a remote close, a typed host not found")
+        << Offer::RemoteClose << HandlerBox::HostNotFound;
+    QTest::newRow("for a silent server, no server chosen")
+        << Offer::SilentServer << HandlerBox::NoServerSelected;
+    QTest::newRow("for a silent server, a typed host not found")
+        << Offer::SilentServer << HandlerBox::HostNotFound;
+}
+
+void RemoteCloseTest::dialogClosedUnderItsOwnBoxOutlivesItsHandler()
+{
+    // A dialog that reconnects window A opens a modal box in its OK handler;
+    // while the box is open, the server closes window B's connection, whose
+    // road closes every window, the dialog too, and opens a box of its own.
+    // The dialog must outlive its handler, however the boxes end.
+    QFETCH(Offer, offer);
+    QFETCH(HandlerBox, handlerBox);
+    BoxAnswerer boxes;
+    TestServer serverA;
+    TestServer serverB;
+    scriptWorkingServer(serverA);
+    scriptWorkingServer(serverB);
+    TimeEntry a;
+    TimeEntry b;
+    QDialog dialogA;
+    QDialog dialogB;
+    auto connectB = [&] {
+        b.connectToServer(serverInfoFor(serverB), &dialogB);
+        waiveLoginAnswerBound(b);
+        return QTest::qWaitFor([&] { return b.isVisible(); }, kPatienceMs);
+    };
+
+    if (offer == Offer::RemoteClose) {
+        a.connectToServer(serverInfoFor(serverA), &dialogA);
+        waiveLoginAnswerBound(a);
+        QTRY_VERIFY_WITH_TIMEOUT(a.isVisible(), kPatienceMs);
+        serverA.closeConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
+        QCOMPARE(boxes.last().text, kClosedText);
+        // That road ended B's connection with the others; B connects again
+        // (as a window made after it would be connected).
+        QVERIFY(connectB());
+    } else {
+        QVERIFY(connectB());
+        // A's server never answers its login, and the dialog that chose the
+        // server is gone (Logout's, for one): A offers one of its own.
+        serverA.clearScript();
+        auto *gone = new QDialog;
+        a.connectToServer(serverInfoFor(serverA), gone);
+        delete gone;
+        auto *bound = a.findChild<QTimer *>("loginAnswerWait");
+        QVERIFY(bound);
+        bound->start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleSelectors().size(), 1, kPatienceMs);
+        bound->setInterval(protocol::kLoginAnswerBoundMs);
+    }
+    QPointer<serverSelector> offered = visibleSelectors().first();
+    QVERIFY(b.isVisible());
+    boxes.clear();
+
+    const QString handlerText = handlerBox == HandlerBox::NoServerSelected ? kNoServerText
+                                                                           : kNotFoundText;
+    if (handlerBox == HandlerBox::HostNotFound) {
+        // Blanks make it no host name: the look-up fails here, without a query.
+        offered->findChild<QTabWidget *>("twSelectionType")->setCurrentIndex(1);
+        offered->findChild<QLineEdit *>("leManualEntry")->setText("no such host");
+    }
+    // The handler's box stays until the close of B's connection has closed it.
+    boxes.leaveOpen();
+    bool closeSent = false;
+    bool handlerRunning = false;
+    bool releasedUnderItsHandler = false;
+    connect(offered, &QObject::destroyed, this, [&] {
+        releasedUnderItsHandler = releasedUnderItsHandler || handlerRunning;
+    });
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QMessageBox *open = openMessageBox();
+        if (!closeSent && open && open->text() == handlerText) {
+            closeSent = true;
+            serverB.closeConnection();
+        }
+        // Had closing every window left it open, it is answered now.
+        if (closeSent && boxes.count() >= 2 && open && open->text() == handlerText)
+            open->button(QMessageBox::Ok)->click();
+    });
+    driver.start(10);
+
+    handlerRunning = true;
+    clickDialogButton(offered, QDialogButtonBox::Ok);
+    handlerRunning = false;
+    driver.stop();
+
+    QVERIFY(closeSent);
+    QVERIFY(!releasedUnderItsHandler);
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(boxes.boxes().at(0).text, handlerText);
+    QCOMPARE(boxes.boxes().at(1).text, kClosedText);
+    QVERIFY(!openMessageBox());
+    QVERIFY(a.isHidden());
+    QVERIFY(b.isHidden());
+
+    // B's road offered a dialog of its own. A's dialog, after a failed
+    // attempt, came back; without a choice, it is released now that its
+    // handler has returned.
+    serverSelector *forB = nullptr;
+    for (serverSelector *shown : visibleSelectors()) {
+        if (shown != offered)
+            forB = shown;
+    }
+    QVERIFY(forB);
+    if (handlerBox == HandlerBox::HostNotFound) {
+        QVERIFY(offered);
+        QVERIFY(offered->isVisible());
+        QCOMPARE(visibleSelectors().size(), 2);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
+        QCOMPARE(visibleSelectors().size(), 1);
+    }
+
+    // Both windows work again through their dialogs.
+    emit forB->serverSelected(serverInfoFor(serverB), forB);
+    QTRY_VERIFY_WITH_TIMEOUT(b.isVisible(), kPatienceMs);
+    if (offered) {
+        scriptWorkingServer(serverA);
+        emit offered->serverSelected(serverInfoFor(serverA), offered);
+        QTRY_VERIFY_WITH_TIMEOUT(a.isVisible(), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(visibleSelectors().isEmpty(), kPatienceMs);
+    QCOMPARE(boxes.count(), 2);
 }
 
 QUORVEL_TEST_MAIN(RemoteCloseTest)

@@ -24,35 +24,17 @@
 #include "isolatedenvironment.h"
 #include "loginbox.h"
 #include "patience.h"
+#include "residentmemory.h"
 #include "testmain.h"
 #include "testserver.h"
 #include "timeentry.h"
 #include "wallclock.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_ASAN 1
-#endif
-#endif
 
 using namespace testsupport;
 
 namespace {
 
 QDateTime clockValue(QDate(2011, 5, 3), QTime(10, 8, 31));
-
-// Free heap pages go back first, so the figure follows what is held.
-qint64 residentBytes()
-{
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> pages = statm.readAll().simplified().split(' ');
-    return pages.size() < 2 ? -1 : pages.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 QByteArray manyNames(int count)
 {

@@ -30,6 +30,7 @@
 #include "modalboxes.h"
 #include "ownnetwork.h"
 #include "preferences.h"
+#include "residentmemory.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
 #include "settingsstore.h"
@@ -165,7 +166,9 @@ private slots:
     void preferencesResizesAShownCompactWindow();
     void preferencesActivatesItsWindow();
 
-    void windowsMadeAtRunTimeOutliveTheirClose();
+    void windowsClosedAtRunTimeGoOnceTheirCommandHasReturned();
+    void memoryStaysLevelOverManyRounds_data();
+    void memoryStaysLevelOverManyRounds();
     void aWindowMadeByNewWindowIsReconnectedAfterARemoteClose();
     void windowsMadeAtRunTimeEndWithTheRun();
 };
@@ -686,7 +689,7 @@ void WindowCommandsTest::preferencesActivatesItsWindow()
     QCOMPARE(QApplication::activeWindow(), &window);
 }
 
-void WindowCommandsTest::windowsMadeAtRunTimeOutliveTheirClose()
+void WindowCommandsTest::windowsClosedAtRunTimeGoOnceTheirCommandHasReturned()
 {
     BoxAnswerer boxes;
     TestServer standard(kStandardPort);
@@ -698,23 +701,102 @@ void WindowCommandsTest::windowsMadeAtRunTimeOutliveTheirClose()
     QPointer<TimeEntry> further = newWindows(known).value(0);
     QVERIFY(further);
     known = mainWindows();
-    DialogDriver<serverSelector> selection([](serverSelector *dialog) { dialog->reject(); });
+    // The window whose Logout runs is closed by it, yet outlives the command.
+    bool aliveMeanwhile = false;
+    DialogDriver<serverSelector> selection([&](serverSelector *dialog) {
+        QCoreApplication::processEvents();
+        aliveMeanwhile = !further.isNull() && further->isHidden();
+        dialog->reject();
+    });
     action(*further, "actionLogout")->trigger();
     QVERIFY(selection.acted());
+    QVERIFY(aliveMeanwhile);
     QPointer<TimeEntry> fresh = newWindows(known).value(0);
     QVERIFY(fresh);
-
-    // Closed (by Logout) and hidden, yet still there to be reconnected.
-    QVERIFY(further->isHidden());
     QVERIFY(standard.waitForDisconnect(0));
+
+    // Closed and nothing left to reconnect it: released. The fresh window
+    // only waits, hidden, and the start-up window is not one of them.
+    QTRY_VERIFY_WITH_TIMEOUT(further.isNull(), kPatienceMs);
+    QVERIFY(fresh);
+    QVERIFY(fresh->isHidden());
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(further);
     QVERIFY(fresh);
+    QVERIFY(mainWindows().contains(&c.window));
 
     runtimeobjects::releaseAll();
-    QVERIFY(!further);
     QVERIFY(!fresh);
+}
+
+void WindowCommandsTest::memoryStaysLevelOverManyRounds_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("Logout, each reconnected") << true;
+    QTest::newRow("New Window, then Close Window") << false;
+}
+
+void WindowCommandsTest::memoryStaysLevelOverManyRounds()
+{
+    QFETCH(bool, logout);
+    BoxAnswerer boxes;
+    TestServer standard(kStandardPort);
+    QVERIFY(standard.isListening());
+    standard.replyTo("GetUserList", "users\nann\nbob|");
+    Connected c;
+    QVERIFY(c.ready);
+    TestServer chosen;
+    chosen.replyTo("GetUserList", "users\nann\nbob|");
+    chosen.replyTo("GetLogin", "LoginInfo\nFalse|");
+    TimeEntry *current = &c.window;
+
+    auto round = [&] {
+        const QList<TimeEntry *> known = mainWindows();
+        if (logout) {
+            DialogDriver<serverSelector> selection([&](serverSelector *dialog) {
+                emit dialog->serverSelected(serverInfoFor(chosen), dialog);
+            });
+            action(*current, "actionLogout")->trigger();
+            TimeEntry *fresh = newWindows(known).value(0);
+            if (!selection.acted() || !fresh
+                || !QTest::qWaitFor([&] { return fresh->isVisible(); }, kPatienceMs))
+                return false;
+            current = fresh;
+        } else {
+            action(c.window, "action_New_Window")->trigger();
+            TimeEntry *further = newWindows(known).value(0);
+            if (!further)
+                return false;
+            further->activateWindow();
+            if (!QTest::qWaitForWindowActive(further, kPatienceMs))
+                return false;
+            action(*further, "actionCloseWindow")->trigger();
+            if (!further->isHidden())
+                return false;
+        }
+        // The closed window goes; the start-up window and the one in use stay.
+        return QTest::qWaitFor([&] { return mainWindows().size() == (logout ? 2 : 1); },
+                               kPatienceMs);
+    };
+
+    constexpr int kFirstRounds = 10;
+    constexpr int kRounds = 50;
+    for (int i = 0; i < kFirstRounds; ++i)
+        QVERIFY2(round(), qPrintable(QString("round %1").arg(i)));
+    const qint64 before = residentBytes();
+    for (int i = kFirstRounds; i < kRounds; ++i)
+        QVERIFY2(round(), qPrintable(QString("round %1").arg(i)));
+    const qint64 after = residentBytes();
+    QCOMPARE(boxes.count(), 0);
+    qInfo("resident after %d rounds %lld, after %d %lld", kFirstRounds, before, kRounds, after);
+#ifndef QUORVEL_ASAN
+    // A window kept at each round costs some 800 KiB: forty of them would
+    // show as 30 MiB.
+    QVERIFY2(after - before < 6 * 1024 * 1024,
+             qPrintable(QString("resident memory grew by %1 bytes over %2 rounds")
+                            .arg(after - before)
+                            .arg(kRounds - kFirstRounds)));
+#endif
 }
 
 void WindowCommandsTest::aWindowMadeByNewWindowIsReconnectedAfterARemoteClose()
@@ -733,7 +815,7 @@ void WindowCommandsTest::aWindowMadeByNewWindowIsReconnectedAfterARemoteClose()
     standard.closeConnection(0);
     QVERIFY(boxes.waitForBoxes(1));
     QCOMPARE(boxes.last().text, QString("Connection closed by remote host."));
-    serverSelector *offered = nullptr;
+    QPointer<serverSelector> offered;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         for (QWidget *candidate : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
@@ -741,14 +823,22 @@ void WindowCommandsTest::aWindowMadeByNewWindowIsReconnectedAfterARemoteClose()
         }
         return offered != nullptr;
     }(), kPatienceMs);
+    // Closed, but kept while its dialog may reconnect it.
+    QTRY_VERIFY_WITH_TIMEOUT(!runtimeobjects::releasesPending(), kPatienceMs);
     QVERIFY(further);
     QVERIFY(further->isHidden());
 
-    standard.replyTo("GetLogin", "LoginInfo\nFalse|");
     emit offered->serverSelected(serverInfoFor(standard), offered);
     QVERIFY(standard.waitForConnections(2));
+    QVERIFY(standard.waitForMessage("GetLogin"));
+    // The dialog has served and goes; the window, connected again, waits
+    // hidden for its login answer and stays.
+    QTRY_VERIFY_WITH_TIMEOUT(offered.isNull(), kPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!runtimeobjects::releasesPending(), kPatienceMs);
     QVERIFY(further);
-    QTRY_VERIFY_WITH_TIMEOUT(further->isVisible(), kPatienceMs);
+    QVERIFY(further->isHidden());
+    standard.send("LoginInfo\nFalse|");
+    QTRY_VERIFY_WITH_TIMEOUT(further && further->isVisible(), kPatienceMs);
     QVERIFY(c.window.isHidden());
 }
 
