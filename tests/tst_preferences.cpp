@@ -112,7 +112,7 @@ struct Widgets
 class FileDialogDriver : public QObject
 {
 public:
-    explicit FileDialogDriver(std::function<void(QFileDialog *)> act) : act(std::move(act))
+    explicit FileDialogDriver(std::function<void(QFileDialog *)> onDialog) : act(std::move(onDialog))
     {
         timer.setInterval(20);
         connect(&timer, &QTimer::timeout, this, &FileDialogDriver::poll);

@@ -154,7 +154,7 @@ public:
             state->open = true;
         }
         state->opened.notify_all();
-        QTest::qWaitFor([] { return HostLookup::shared().underWay() == 0; }, kPatienceMs);
+        (void)QTest::qWaitFor([] { return HostLookup::shared().underWay() == 0; }, kPatienceMs);
         HostLookup::shared().setLookUp(HostLookup::defaultLookUp());
     }
 

@@ -36,7 +36,7 @@ QStringList itemsOf(QComboBox *box)
 class ShowWatcher : public QObject
 {
 public:
-    ShowWatcher(QWidget *watched, std::function<void()> onShow) : onShow(std::move(onShow))
+    ShowWatcher(QWidget *watched, std::function<void()> record) : onShow(std::move(record))
     {
         watched->installEventFilter(this);
     }

@@ -146,7 +146,7 @@ class TestRealDnsSd : public QObject
     Q_OBJECT
 
 public:
-    explicit TestRealDnsSd(const QString &namespaceProblem) : namespaceProblem(namespaceProblem) {}
+    explicit TestRealDnsSd(const QString &problem) : namespaceProblem(problem) {}
 
 private slots:
     void initTestCase();
