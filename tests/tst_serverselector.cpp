@@ -191,7 +191,7 @@ void clickButton(QObject *dialog, QDialogButtonBox::StandardButton which)
 
 } // namespace
 
-class TestServerSelector : public QObject
+class ServerSelectorTest : public QObject
 {
     Q_OBJECT
 
@@ -250,25 +250,25 @@ private:
     std::unique_ptr<serverSelector> browsingDialog();
 };
 
-void TestServerSelector::init()
+void ServerSelectorTest::init()
 {
     fakednssd::reset();
 }
 
-void TestServerSelector::cleanup()
+void ServerSelectorTest::cleanup()
 {
     QCOMPARE(fakednssd::misuses(), 0);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
     fakednssd::reset();
 }
 
-std::unique_ptr<serverSelector> TestServerSelector::browsingDialog()
+std::unique_ptr<serverSelector> ServerSelectorTest::browsingDialog()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     return std::make_unique<serverSelector>(nullptr);
 }
 
-void TestServerSelector::formTree()
+void ServerSelectorTest::formTree()
 {
     QDialog dialog;
     Ui_serverSelector ui;
@@ -339,7 +339,7 @@ void TestServerSelector::formTree()
     QCOMPARE(ui.buttonBox->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 }
 
-void TestServerSelector::formConnectsCancelOnly()
+void ServerSelectorTest::formConnectsCancelOnly()
 {
     QDialog dialog;
     Ui_serverSelector ui;
@@ -358,7 +358,7 @@ void TestServerSelector::formConnectsCancelOnly()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-void TestServerSelector::constructorSelectsBrowseAndStartsBrowsing()
+void ServerSelectorTest::constructorSelectsBrowseAndStartsBrowsing()
 {
     auto dialog = browsingDialog();
 
@@ -379,7 +379,7 @@ void TestServerSelector::constructorSelectsBrowseAndStartsBrowsing()
     QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::worksWithoutDaemon()
+void ServerSelectorTest::worksWithoutDaemon()
 {
     // Unscripted, the browse fails as with no daemon running.
     auto dialog = std::make_unique<serverSelector>(nullptr);
@@ -399,7 +399,7 @@ void TestServerSelector::worksWithoutDaemon()
     QCOMPARE(fakednssd::totalCalls(), calls);
 }
 
-void TestServerSelector::listsResolvedServer_data()
+void ServerSelectorTest::listsResolvedServer_data()
 {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("port");
@@ -412,7 +412,7 @@ void TestServerSelector::listsResolvedServer_data()
     QTest::newRow("host name") << QByteArray("localhost") << 1 << "127.0.0.1";
 }
 
-void TestServerSelector::listsResolvedServer()
+void ServerSelectorTest::listsResolvedServer()
 {
     QFETCH(QByteArray, host);
     QFETCH(int, port);
@@ -455,7 +455,7 @@ void TestServerSelector::listsResolvedServer()
     QCOMPARE(int(selections.servers.first().port), port);
 }
 
-void TestServerSelector::listsInOrderOfRecords()
+void ServerSelectorTest::listsInOrderOfRecords()
 {
     auto dialog = browsingDialog();
     const QByteArray office("B\xc3\xbcro");
@@ -479,7 +479,7 @@ void TestServerSelector::listsInOrderOfRecords()
     QCOMPARE(fakednssd::resolveCalls().at(1).name, office);
 }
 
-void TestServerSelector::failedResolveGivesNoEntry_data()
+void ServerSelectorTest::failedResolveGivesNoEntry_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("script");
     QTest::addColumn<int>("released");
@@ -492,7 +492,7 @@ void TestServerSelector::failedResolveGivesNoEntry_data()
     QTest::newRow("empty host") << fakednssd::answer("", 52284) << 3;
 }
 
-void TestServerSelector::failedResolveGivesNoEntry()
+void ServerSelectorTest::failedResolveGivesNoEntry()
 {
     QFETCH(fakednssd::ResolveScript, script);
     QFETCH(int, released);
@@ -512,7 +512,7 @@ void TestServerSelector::failedResolveGivesNoEntry()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), released);
 }
 
-void TestServerSelector::silentServiceGivesNoEntry()
+void ServerSelectorTest::silentServiceGivesNoEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
@@ -526,7 +526,7 @@ void TestServerSelector::silentServiceGivesNoEntry()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 2);
 }
 
-void TestServerSelector::lateReplyWithinBound()
+void ServerSelectorTest::lateReplyWithinBound()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Slow", kType, kDomain,
@@ -537,7 +537,7 @@ void TestServerSelector::lateReplyWithinBound()
     QCOMPARE(entryNames(dialog.get()), QStringList{"Slow"});
 }
 
-void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
+void ServerSelectorTest::slowReplyIsTakenFromTheEventLoop()
 {
     auto dialog = browsingDialog();
     // Slower than a pass waits, well within the bound.
@@ -561,7 +561,7 @@ void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::lateReplyIsTakenWhenItComes()
+void ServerSelectorTest::lateReplyIsTakenWhenItComes()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Late", kType, kDomain, fakednssd::held("127.0.0.1", 6000));
@@ -575,7 +575,7 @@ void TestServerSelector::lateReplyIsTakenWhenItComes()
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
 }
 
-void TestServerSelector::lateRepliesArrivingTogether()
+void ServerSelectorTest::lateRepliesArrivingTogether()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::held("127.0.0.1", 6001));
@@ -592,14 +592,14 @@ void TestServerSelector::lateRepliesArrivingTogether()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()
+void ServerSelectorTest::resolveUnderWayEndsWithItsRecordOrDialog_data()
 {
     QTest::addColumn<bool>("removeRecord");
     QTest::newRow("record removed") << true;
     QTest::newRow("dialog destroyed") << false;
 }
 
-void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
+void ServerSelectorTest::resolveUnderWayEndsWithItsRecordOrDialog()
 {
     QFETCH(bool, removeRecord);
 
@@ -622,7 +622,7 @@ void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
         QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
+void ServerSelectorTest::resolveWithoutDescriptorGivesNoEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::setSockFDFails(RefKind::Resolve, true);
@@ -635,7 +635,7 @@ void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
 }
 
-void TestServerSelector::replyAfterLibraryTraffic()
+void ServerSelectorTest::replyAfterLibraryTraffic()
 {
     auto dialog = browsingDialog();
     fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
@@ -651,7 +651,7 @@ void TestServerSelector::replyAfterLibraryTraffic()
     QCOMPARE(entryNames(dialog.get()), (QStringList{"Busy", "Busy and slow"}));
 }
 
-void TestServerSelector::onlyFirstReplyCounts()
+void ServerSelectorTest::onlyFirstReplyCounts()
 {
     auto dialog = browsingDialog();
     fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
@@ -666,7 +666,7 @@ void TestServerSelector::onlyFirstReplyCounts()
              QStringLiteral("127.0.0.1"));
 }
 
-void TestServerSelector::sameNameResolvedUntilListed_data()
+void ServerSelectorTest::sameNameResolvedUntilListed_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("first");
     QTest::addColumn<fakednssd::ResolveScript>("second");
@@ -685,7 +685,7 @@ void TestServerSelector::sameNameResolvedUntilListed_data()
                                << QString();
 }
 
-void TestServerSelector::sameNameResolvedUntilListed()
+void ServerSelectorTest::sameNameResolvedUntilListed()
 {
     QFETCH(fakednssd::ResolveScript, first);
     QFETCH(fakednssd::ResolveScript, second);
@@ -717,7 +717,7 @@ void TestServerSelector::sameNameResolvedUntilListed()
     QCOMPARE(otherDomainCalls, resolves - 1);
 }
 
-void TestServerSelector::rebuildKeepsAnswers()
+void ServerSelectorTest::rebuildKeepsAnswers()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -764,7 +764,7 @@ void TestServerSelector::rebuildKeepsAnswers()
     QCOMPARE(fakednssd::resolveCalls().size(), 4);
 }
 
-void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
+void ServerSelectorTest::failedNameIsNotRetriedAtEveryRebuild_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("script");
 
@@ -774,7 +774,7 @@ void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
     QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284);
 }
 
-void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
+void ServerSelectorTest::failedNameIsNotRetriedAtEveryRebuild()
 {
     QFETCH(fakednssd::ResolveScript, script);
 
@@ -805,7 +805,7 @@ void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
     QCOMPARE(fakednssd::resolveCalls().size(), 5);
 }
 
-void TestServerSelector::resolvesOfOnePassRunTogether()
+void ServerSelectorTest::resolvesOfOnePassRunTogether()
 {
     auto dialog = browsingDialog();
     // Each reply takes a while; waited for one after the other they would
@@ -824,7 +824,7 @@ void TestServerSelector::resolvesOfOnePassRunTogether()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::boundsFitALocalNetwork()
+void ServerSelectorTest::boundsFitALocalNetwork()
 {
     // The slowest real answer seen on a loaded machine took about 600 ms;
     // a bound must leave room for that, and not much more.
@@ -841,7 +841,7 @@ void TestServerSelector::boundsFitALocalNetwork()
     QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);
 }
 
-void TestServerSelector::eventLoopStaysFree_data()
+void ServerSelectorTest::eventLoopStaysFree_data()
 {
     QTest::addColumn<int>("callCostMs");
     QTest::addColumn<bool>("broken");
@@ -851,7 +851,7 @@ void TestServerSelector::eventLoopStaysFree_data()
     QTest::newRow("20 resolve calls that each take a while") << 5 << false;
 }
 
-void TestServerSelector::eventLoopStaysFree()
+void ServerSelectorTest::eventLoopStaysFree()
 {
     QFETCH(int, callCostMs);
     QFETCH(bool, broken);
@@ -898,7 +898,7 @@ void TestServerSelector::eventLoopStaysFree()
              qPrintable(QStringLiteral("%1 ms own, %2 ms in all").arg(longest).arg(longestWall)));
 }
 
-void TestServerSelector::hangingLookUpIsGivenUp()
+void ServerSelectorTest::hangingLookUpIsGivenUp()
 {
     HangingLookUp hanging("hangs.example");
     auto dialog = browsingDialog();
@@ -922,7 +922,7 @@ void TestServerSelector::hangingLookUpIsGivenUp()
     QCOMPARE(HostLookup::shared().underWay(), 1);
 }
 
-void TestServerSelector::twinStaysListedWhileOneLinkFlaps()
+void ServerSelectorTest::twinStaysListedWhileOneLinkFlaps()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Twin", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -950,7 +950,7 @@ void TestServerSelector::twinStaysListedWhileOneLinkFlaps()
     QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::clickThenOkEmitsEntry()
+void ServerSelectorTest::clickThenOkEmitsEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -981,7 +981,7 @@ void TestServerSelector::clickThenOkEmitsEntry()
     QCOMPARE(selections.servers.last().name, QStringLiteral("B"));
 }
 
-void TestServerSelector::doubleClickConfirmsAtOnce()
+void ServerSelectorTest::doubleClickConfirmsAtOnce()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1004,7 +1004,7 @@ void TestServerSelector::doubleClickConfirmsAtOnce()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::invalidIndexKeepsChoice()
+void ServerSelectorTest::invalidIndexKeepsChoice()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1024,7 +1024,7 @@ void TestServerSelector::invalidIndexKeepsChoice()
     QCOMPARE(selections.servers.first().name, QStringLiteral("A"));
 }
 
-void TestServerSelector::okWithoutChoiceShowsBox()
+void ServerSelectorTest::okWithoutChoiceShowsBox()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1052,7 +1052,7 @@ void TestServerSelector::okWithoutChoiceShowsBox()
     QCOMPARE(child<QTabWidget>(dialog.get(), "twSelectionType")->currentIndex(), 0);
 }
 
-void TestServerSelector::manualOk_data()
+void ServerSelectorTest::manualOk_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
@@ -1062,7 +1062,7 @@ void TestServerSelector::manualOk_data()
     QTest::newRow("address, highest port") << "192.0.2.7" << 65535;
 }
 
-void TestServerSelector::manualOk()
+void ServerSelectorTest::manualOk()
 {
     QFETCH(QString, host);
     QFETCH(int, port);
@@ -1086,7 +1086,7 @@ void TestServerSelector::manualOk()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
+void ServerSelectorTest::manualEmptyShowsBoxAndReplacesChoice()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1114,7 +1114,7 @@ void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::choiceSurvivesRebuild()
+void ServerSelectorTest::choiceSurvivesRebuild()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1142,7 +1142,7 @@ void TestServerSelector::choiceSurvivesRebuild()
     QCOMPARE(selections.servers.first().port, quint16(6001));
 }
 
-void TestServerSelector::choiceSurvivesEmptyList()
+void ServerSelectorTest::choiceSurvivesEmptyList()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1164,7 +1164,7 @@ void TestServerSelector::choiceSurvivesEmptyList()
     QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.1"));
 }
 
-void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
+void ServerSelectorTest::manualChoiceRepeatedFromBrowseTab()
 {
     auto dialog = browsingDialog();
     dialog->show();
@@ -1189,7 +1189,7 @@ void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
     QCOMPARE(selections.servers.last().port, quint16(4000));
 }
 
-void TestServerSelector::cancelHidesWithoutEmitting()
+void ServerSelectorTest::cancelHidesWithoutEmitting()
 {
     auto dialog = browsingDialog();
     dialog->show();
@@ -1212,7 +1212,7 @@ void TestServerSelector::cancelHidesWithoutEmitting()
     QVERIFY(selections.servers.isEmpty());
 }
 
-void TestServerSelector::cancelEndsModalRun()
+void ServerSelectorTest::cancelEndsModalRun()
 {
     auto dialog = browsingDialog();
     Selections selections;
@@ -1227,7 +1227,7 @@ void TestServerSelector::cancelEndsModalRun()
     QVERIFY(selections.servers.isEmpty());
 }
 
-void TestServerSelector::receiverHidingEndsModalRun()
+void ServerSelectorTest::receiverHidingEndsModalRun()
 {
     auto dialog = browsingDialog();
     QList<serverInfo> received;
@@ -1252,7 +1252,7 @@ void TestServerSelector::receiverHidingEndsModalRun()
     QVERIFY(!dialog->isVisible());
 }
 
-void TestServerSelector::destructionEndsBrowse()
+void ServerSelectorTest::destructionEndsBrowse()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -1265,5 +1265,5 @@ void TestServerSelector::destructionEndsBrowse()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
 }
 
-QUORVEL_TEST_MAIN(TestServerSelector)
+QUORVEL_TEST_MAIN(ServerSelectorTest)
 #include "tst_serverselector.moc"
