@@ -119,6 +119,38 @@ bool settle()
     return true;
 }
 
+// A service that the browse finds and whose resolve answers `host` and `port`.
+struct Service
+{
+    QByteArray name;
+    QByteArray host;
+    uint16_t port;
+};
+
+// Scripts each service's resolve, then posts them as one batch, in order,
+// and lets the dialog list them.
+bool listed(const QList<Service> &services)
+{
+    for (const Service &service : services)
+        fakednssd::scriptResolve(service.name, kType, kDomain,
+                                 fakednssd::answer(service.host, service.port));
+    for (int i = 0; i < services.size(); ++i) {
+        if (!post(true, services.at(i).name, i + 1 < services.size()))
+            return false;
+    }
+    return settle();
+}
+
+// Shows the dialog and records every choice it confirms from then on.
+bool shownRecording(serverSelector *dialog, Selections &selections)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog, kPatienceMs))
+        return false;
+    selections.attach(dialog);
+    return true;
+}
+
 // Only the pass itself: the browse replies taken, the event loop free again.
 bool passDone()
 {
@@ -419,9 +451,7 @@ void ServerSelectorTest::listsResolvedServer()
     QFETCH(QString, address);
 
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("Front Desk", kType, kDomain, fakednssd::answer(host, port));
-    QVERIFY(post(true, "Front Desk"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"Front Desk", host, uint16_t(port)}}));
 
     QListWidget *list = serverList(dialog.get());
     QCOMPARE(list->count(), 1);
@@ -443,10 +473,8 @@ void ServerSelectorTest::listsResolvedServer()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
 
     // A click hands on what the entry holds.
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     clickEntry(list, 0);
     clickButton(dialog.get(), QDialogButtonBox::Ok);
     QCOMPARE(selections.servers.size(), 1);
@@ -626,9 +654,7 @@ void ServerSelectorTest::resolveWithoutDescriptorGivesNoEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::setSockFDFails(RefKind::Resolve, true);
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6000}}));
 
     // Nothing to wait on, so no processing that might block for ever.
     QCOMPARE(serverList(dialog.get())->count(), 0);
@@ -720,11 +746,7 @@ void ServerSelectorTest::sameNameResolvedUntilListed()
 void ServerSelectorTest::rebuildKeepsAnswers()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.1", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.1", 6002}}));
     QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
@@ -739,9 +761,7 @@ void ServerSelectorTest::rebuildKeepsAnswers()
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
     // A new name is the only one resolved.
-    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003));
-    QVERIFY(post(true, "C"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"C", "127.0.0.3", 6003}}));
     QCOMPARE(entryNames(dialog.get()), (QStringList{"B", "C"}));
     QCOMPARE(fakednssd::resolveCalls().size(), 3);
     QCOMPARE(fakednssd::resolveCalls().last().name, QByteArray("C"));
@@ -914,9 +934,7 @@ void ServerSelectorTest::hangingLookUpIsGivenUp()
 
     // The next change of the list neither tries it again nor looks its host
     // up a second time while the first look-up still hangs.
-    fakednssd::scriptResolve("Other", kType, kDomain, fakednssd::answer("127.0.0.1", 7101));
-    QVERIFY(post(true, "Other"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"Other", "127.0.0.1", 7101}}));
     QCOMPARE(entryNames(dialog.get()), QStringList{"Other"});
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
     QCOMPARE(HostLookup::shared().underWay(), 1);
@@ -953,15 +971,9 @@ void ServerSelectorTest::twinStaysListedWhileOneLinkFlaps()
 void ServerSelectorTest::clickThenOkEmitsEntry()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 6002}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 1);
     QVERIFY(selections.servers.isEmpty());
@@ -984,15 +996,9 @@ void ServerSelectorTest::clickThenOkEmitsEntry()
 void ServerSelectorTest::doubleClickConfirmsAtOnce()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 40000));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 40000}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 1, true);
 
@@ -1007,13 +1013,9 @@ void ServerSelectorTest::doubleClickConfirmsAtOnce()
 void ServerSelectorTest::invalidIndexKeepsChoice()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "on_lwServers_clicked",
@@ -1027,13 +1029,9 @@ void ServerSelectorTest::invalidIndexKeepsChoice()
 void ServerSelectorTest::okWithoutChoiceShowsBox()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     BoxAnswerer boxes;
 
     // Listed but never clicked is no choice.
@@ -1068,10 +1066,8 @@ void ServerSelectorTest::manualOk()
     QFETCH(int, port);
 
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
     child<QLineEdit>(dialog.get(), "leManualEntry")->setText(host);
@@ -1089,13 +1085,9 @@ void ServerSelectorTest::manualOk()
 void ServerSelectorTest::manualEmptyShowsBoxAndReplacesChoice()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     BoxAnswerer boxes;
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
 
@@ -1117,15 +1109,9 @@ void ServerSelectorTest::manualEmptyShowsBoxAndReplacesChoice()
 void ServerSelectorTest::choiceSurvivesRebuild()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 6002}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     // A moves and the list is built anew, with nothing current in it.
@@ -1145,13 +1131,9 @@ void ServerSelectorTest::choiceSurvivesRebuild()
 void ServerSelectorTest::choiceSurvivesEmptyList()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     QVERIFY(post(false, "A"));
@@ -1167,10 +1149,8 @@ void ServerSelectorTest::choiceSurvivesEmptyList()
 void ServerSelectorTest::manualChoiceRepeatedFromBrowseTab()
 {
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
 
     tabs->setCurrentIndex(1);
@@ -1192,10 +1172,8 @@ void ServerSelectorTest::manualChoiceRepeatedFromBrowseTab()
 void ServerSelectorTest::cancelHidesWithoutEmitting()
 {
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
     child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("clock.example"));
 
@@ -1205,9 +1183,7 @@ void ServerSelectorTest::cancelHidesWithoutEmitting()
 
     // Hidden, not destroyed: the browse goes on and the list still follows it.
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     QCOMPARE(entryNames(dialog.get()), QStringList{"A"});
     QVERIFY(selections.servers.isEmpty());
 }
@@ -1255,9 +1231,7 @@ void ServerSelectorTest::receiverHidingEndsModalRun()
 void ServerSelectorTest::destructionEndsBrowse()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
 
     dialog.reset();
