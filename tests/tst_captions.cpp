@@ -175,6 +175,11 @@ void CaptionsTest::captionsShowWhole()
     TestServer &server = shown ? shown->server : open->server;
     auto *punch = widget<QPushButton>(&window, "bPunch");
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
+    // A punch is recorded only when the window sent one.
+    if (reply.startsWith("PunchAdded")) {
+        punch->click();
+        QVERIFY(server.waitForMessage("NewPunch"));
+    }
     server.send(reply);
     QTRY_COMPARE_WITH_TIMEOUT(punch->text(), caption, kPatienceMs);
     QCOMPARE(punch->styleSheet().isEmpty(), type.isEmpty());
