@@ -39,6 +39,9 @@ public:
     // One reply, by its keyword. A plain method, not a slot: the reading
     // calls it, and so do the fuzzer and the benchmark, with framed replies.
     void handleMessage(const QString &message);
+    // Messages handled while the returned scope lasts change the screen
+    // once, at its end, as those of one read do.
+    DisplayBatch::Scope oneRead();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

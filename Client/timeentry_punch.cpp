@@ -51,6 +51,11 @@ void TimeEntry::changeShown()
         showChanges();
 }
 
+DisplayBatch::Scope TimeEntry::oneRead()
+{
+    return DisplayBatch::Scope(displayBatch, [this] { showChanges(); });
+}
+
 void TimeEntry::showWaitingChanges()
 {
     if (displayBatch.takeWaiting())
