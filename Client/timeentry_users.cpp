@@ -34,7 +34,8 @@ void TimeEntry::on_cbUser_activated(int index)
     if (!running || index == -1)
         return;
     const QString name = ui->cbUser->currentText();
-    miniWindow.setWindowTitle(name);
+    // Shown cut; the name itself goes to the server whole.
+    miniWindow.setWindowTitle(boundedBoxText(name));
     currentUser = name;
     settings.setValue(QStringLiteral("lastUser"), name);
     requestNextPunch();

@@ -418,6 +418,11 @@ void HostileRepliesTest::longFieldHoldsTheWindowBriefly_data()
                                         return c.boxes.count() == 1
                                             && cutAsABox(c.boxes.last().text, "xxx");
                                     });
+    QTest::newRow("10 MB user name") << "users\nann\n" + tenMegabytes + '|' << false
+                                     << WindowCheck([](ShowingWindow &c) {
+                                            return widget<QComboBox>(&c.window, "cbUser")->count()
+                                                == 2;
+                                        });
     QTest::newRow("10 MB login type") << "LoginInfo\nTrue\n" + tenMegabytes + '|' << false
                                       << WindowCheck([](ShowingWindow &c) {
                                              return c.loginDialog()->isVisible();
