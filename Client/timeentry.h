@@ -10,9 +10,11 @@
 #include <QStringList>
 #include <QStringListModel>
 
+#include "displaybatch.h"
 #include "loginbox.h"
 #include "pendinganswers.h"
 #include "serverselector.h"
+#include "shownstate.h"
 
 class CaptionFitter;
 class QCloseEvent;
@@ -37,6 +39,9 @@ public:
     // One reply, by its keyword. A plain method, not a slot: the reading
     // calls it, and so do the fuzzer and the benchmark, with framed replies.
     void handleMessage(const QString &message);
+    // Messages handled while the returned scope lasts change the screen
+    // once, at its end, as those of one read do.
+    DisplayBatch::Scope oneRead();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +71,7 @@ private:
     void updateAccumulated();
     void serverError(QStringList fields);
     void showAccumulated(QStringList fields);
+    void showHoursText(const QString &text);
     void login(QString type);
     void processVerification(QStringList fields);
     void updateUsers(QStringList users);
@@ -76,6 +82,11 @@ private:
     void showNoUserState();
     void runPunchProgram();
     bool userSelected() const;
+    // What replies change on screen: shown at once, or once the read ends.
+    void changeShown();
+    void showChanges();
+    // Before a box: its own loop paints the window as it is meant to be.
+    void showWaitingChanges();
     void forgetPendingAnswers();
 
     // Compact view
@@ -118,6 +129,8 @@ private:
     // The remote-close road is being taken for a reply that never ended.
     bool stalledReplyRoad = false;
     CaptionFitter *punchCaption;
+    DisplayBatch displayBatch;
+    ShownChanges shownChanges;
 };
 
 #endif

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 #include "connectionbounds.h"
 #include "protocol.h"
 #include "replyreader.h"
@@ -106,6 +108,8 @@ void TimeEntry::recieveData()
                 ? protocol::WaitOutcome::RanOut
                 : protocol::WaitOutcome::Closed;
         });
+    // What the messages of one read change on screen is shown once, at its end.
+    std::optional<DisplayBatch::Scope> shown(std::in_place, displayBatch, [this] { showChanges(); });
     for (const QString &message : replies.messages) {
         // Looked at only while the answer is awaited: a read may hold a million messages.
         const bool awaited = loginAnswerWait && (loginAnswerWait->isActive() || loginAnswerOverdue);
@@ -115,6 +119,7 @@ void TimeEntry::recieveData()
         }
         handleMessage(message);
     }
+    shown.reset();
     readingReplies = false;
 
     if (replies.stalled) {
