@@ -22,7 +22,7 @@
 #include "clientfixture.h"
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
-#include "loopgaps.h"
+#include "stallwatch.h"
 #include "pendingtimers.h"
 #include "loginbox.h"
 #include "patience.h"
@@ -420,7 +420,7 @@ void HostileRepliesTest::longFieldHoldsTheWindowBriefly()
     ShowingWindow c;
     QVERIFY(c.ready);
 
-    LoopGapMeter gaps;
+    StallWatch gaps(5);
     c.server.send(input);
     QVERIFY2(QTest::qWaitFor([&] { return handled(c); }, kPatienceMs),
              "the long field was not shown cut");
@@ -428,7 +428,11 @@ void HostileRepliesTest::longFieldHoldsTheWindowBriefly()
     for (int width : {500, 300, 420})
         c.window.resize(width, c.window.height());
     QVERIFY(c.settle());
-    const qint64 longest = gaps.longestMs();
+    // The stretch of the read itself counts once the loop has ticked again.
+    const int ticks = gaps.ticks();
+    QVERIFY(QTest::qWaitFor([&] { return gaps.ticks() > ticks; }, kPatienceMs));
+    // Time spent waiting for a processor on a loaded machine is not the window's.
+    const qint64 longest = gaps.longestOwnMs();
     qInfo("longest stretch without the event loop: %lld ms", longest);
     QVERIFY2(longest <= kStallBoundMs, qPrintable(QString::number(longest)));
 }
@@ -495,11 +499,15 @@ void HostileRepliesTest::floodHoldsTheWindowBriefly()
     const QList<QObject *> timersBefore = singleShotTimers();
     c.notes()->setText("kept");
 
-    LoopGapMeter gaps;
+    StallWatch gaps(5);
     c.server.send(input);
     QVERIFY2(QTest::qWaitFor([&] { return handled(c); }, kPatienceMs),
              "the flood was not handled as its keyword says");
-    const qint64 longest = gaps.longestMs();
+    // The stretch of the read itself counts once the loop has ticked again.
+    const int ticks = gaps.ticks();
+    QVERIFY(QTest::qWaitFor([&] { return gaps.ticks() > ticks; }, kPatienceMs));
+    // Time spent waiting for a processor on a loaded machine is not the window's.
+    const qint64 longest = gaps.longestOwnMs();
     qInfo("longest stretch without the event loop: %lld ms", longest);
     QVERIFY2(longest <= kStallBoundMs, qPrintable(QString::number(longest)));
 
