@@ -48,6 +48,9 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
     tcpSocket->flush();
     settings.setValue(QStringLiteral("ServerAddress"), server.address);
     settings.setValue(QStringLiteral("ServerPort"), int(server.port));
+    // Written now rather than later from the event loop, where a slow write
+    // would eat into the bound below.
+    settings.sync();
     if (serverWin)
         serverWin->setVisible(false);
 
