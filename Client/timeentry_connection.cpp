@@ -33,7 +33,8 @@ QString tooLargeReplyText()
 void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 {
     // Errors of this attempt are the attempt's, not a lost connection's.
-    health->connectionEnded();
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+        health->connectionEnded();
     tcpSocket->connectToHost(server.address, server.port, QIODevice::ReadWrite);
     if (!tcpSocket->waitForConnected(protocol::kConnectTimeoutMs)) {
         // Any socket error has shown its box already; a time-out shows none.
@@ -79,6 +80,9 @@ void TimeEntry::giveUpSilentServer()
 
 void TimeEntry::giveUpUnansweredPunch()
 {
+    // A window closed meanwhile ended its connection on purpose.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+        return;
     loseConnection(QStringLiteral("The server did not confirm the punch in time. "
                                   "The punch was not recorded."));
 }

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -97,6 +98,7 @@ private slots:
     void punchBoundPassingDuringAReadIsActedOnAfterIt_data();
     void punchBoundPassingDuringAReadIsActedOnAfterIt();
     void punchWithoutAConnectionIsReported();
+    void closedWindowReportsNoPunch();
 
     void idleConnectionIsProbedByTheKernel_data();
     void idleConnectionIsProbedByTheKernel();
@@ -272,6 +274,27 @@ void LostConnectionTest::punchWithoutAConnectionIsReported()
              QString("There is no connection to the server. The punch was not recorded."));
     QCOMPARE(c.server.countOf("NewPunch"), 0);
     verifyReconnectable(c.window, c.server);
+}
+
+void LostConnectionTest::closedWindowReportsNoPunch()
+{
+    // The user closed the window while the punch was on its way: the bound
+    // passing later brings no box and no dialog.
+    ShownWindow c;
+    QVERIFY(c.ready);
+    BoxAnswerer boxes;
+    widget<QPushButton>(&c.window, "bPunch")->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    c.window.close();
+    QVERIFY(c.server.waitForDisconnect());
+    QTimer *bound = punchBound(c.window);
+    QSignalSpy passed(bound, &QTimer::timeout);
+    bound->start(0);
+    QVERIFY(passed.wait(kPatienceMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(visibleSelectors().isEmpty());
+    QVERIFY(c.window.isHidden());
 }
 
 void LostConnectionTest::idleConnectionIsProbedByTheKernel_data()
