@@ -37,12 +37,14 @@ constexpr int kPunchAnswerBoundMs = 10000;
 constexpr qint64 kMaxMessageBytes = qint64(64) * 1024 * 1024;
 
 // A connection that goes quiet is probed by the kernel: after this long idle,
-// then every interval, and given up after that many unanswered probes.
-constexpr int kKeepAliveIdleS = 20;
-constexpr int kKeepAliveIntervalS = 10;
-constexpr int kKeepAliveProbes = 4;
+// then every interval, and given up after that many unanswered probes. All of
+// it ends well before the next punch-type request (every 60 s) would turn the
+// probing into a wait for acknowledgement.
+constexpr int kKeepAliveIdleS = 15;
+constexpr int kKeepAliveIntervalS = 5;
+constexpr int kKeepAliveProbes = 3;
 // Data the server has not acknowledged for this long ends the connection.
-constexpr int kUnacknowledgedBoundMs = 60000;
+constexpr int kUnacknowledgedBoundMs = 30000;
 
 } // namespace protocol
 

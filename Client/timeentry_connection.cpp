@@ -148,7 +148,9 @@ void TimeEntry::loseConnection(const QString &why)
 void TimeEntry::takeLostConnectionRoad(const QString &why)
 {
     // Nothing still queued may reach the server later, in this kernel or any.
-    socketoptions::discardUnsentOnClose(tcpSocket->socketDescriptor());
+    // Only while the descriptor is the socket's own: a closed one may be reused.
+    if (tcpSocket->isValid())
+        socketoptions::discardUnsentOnClose(tcpSocket->socketDescriptor());
     tcpSocket->abort();
     on_actionViewNormal_triggered();
     QApplication::closeAllWindows();
@@ -230,8 +232,10 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         const QString text = tr("The following error occurred: %1.").arg(tcpSocket->errorString());
         // A wait for the rest of a reply that ran out leaves the connection
         // as it was; any other error on a connection that stood ends it.
+        // The kernel's own time-outs (probes or data unacknowledged) come as
+        // time-outs too, with the socket already closed under Qt.
         const bool lost = health->isEstablished()
-            && (socketError != QAbstractSocket::SocketTimeoutError
+            && (socketError != QAbstractSocket::SocketTimeoutError || !tcpSocket->isValid()
                 || tcpSocket->state() != QAbstractSocket::ConnectedState);
         // A punch on its way was never answered: the network failed under it.
         if (lost && health->isPunchOwed())

@@ -303,10 +303,10 @@ void LostConnectionTest::idleConnectionIsProbedByTheKernel_data()
     QTest::addColumn<int>("option");
     QTest::addColumn<int>("expected");
     QTest::newRow("keepalive") << int(SOL_SOCKET) << int(SO_KEEPALIVE) << 1;
-    QTest::newRow("idle before the first probe, s") << int(IPPROTO_TCP) << int(TCP_KEEPIDLE) << 20;
-    QTest::newRow("between probes, s") << int(IPPROTO_TCP) << int(TCP_KEEPINTVL) << 10;
-    QTest::newRow("probes") << int(IPPROTO_TCP) << int(TCP_KEEPCNT) << 4;
-    QTest::newRow("unacknowledged data, ms") << int(IPPROTO_TCP) << int(TCP_USER_TIMEOUT) << 60000;
+    QTest::newRow("idle before the first probe, s") << int(IPPROTO_TCP) << int(TCP_KEEPIDLE) << 15;
+    QTest::newRow("between probes, s") << int(IPPROTO_TCP) << int(TCP_KEEPINTVL) << 5;
+    QTest::newRow("probes") << int(IPPROTO_TCP) << int(TCP_KEEPCNT) << 3;
+    QTest::newRow("unacknowledged data, ms") << int(IPPROTO_TCP) << int(TCP_USER_TIMEOUT) << 30000;
 }
 
 void LostConnectionTest::idleConnectionIsProbedByTheKernel()
@@ -314,9 +314,11 @@ void LostConnectionTest::idleConnectionIsProbedByTheKernel()
     QFETCH(int, level);
     QFETCH(int, option);
     QFETCH(int, expected);
-    // An idle connection whose peer is gone is found within a minute and a half.
+    // An idle connection whose peer is gone is found before the next
+    // punch-type request would hold it open as unacknowledged data.
     QVERIFY(protocol::kKeepAliveIdleS + protocol::kKeepAliveIntervalS * protocol::kKeepAliveProbes
-            <= 90);
+            < 60);
+    QVERIFY(protocol::kUnacknowledgedBoundMs < 60000);
     ConnectedWindow c;
     const QList<int> sockets = socketsTo(c.server.port());
     QCOMPARE(sockets.size(), 1);

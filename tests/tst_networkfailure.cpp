@@ -110,7 +110,7 @@ public:
     }
 
     // Waits for the next step with this text (or beginning with it).
-    bool waitForStep(const QString &step)
+    bool waitForStep(const QString &step, int timeoutMs = kLongWaitMs)
     {
         bool seen = false;
         QTest::qWaitFor(
@@ -119,7 +119,7 @@ public:
                 seen = found(step);
                 return seen || process.state() == QProcess::NotRunning;
             },
-            kLongWaitMs);
+            timeoutMs);
         return seen;
     }
 
@@ -172,7 +172,93 @@ int connectionsTo(const NamespaceHolder &holder, quint16 port)
     return count;
 }
 
+// Outside the namespace: runs `function` of this program again inside one of
+// its own and says whether it passed. False when done here.
+bool ranInNamespace(const char *function)
+{
+    if (qgetenv(kRole) == "namespace")
+        return false;
+    // CI runs as root and must run this; elsewhere it may be skipped.
+    QString cannot;
+    if (geteuid() != 0)
+        cannot = "needs root for network namespaces";
+    for (const char *program : {"unshare", "nsenter", "ip"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty()
+            && QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
+            cannot = QString("needs %1").arg(program);
+    }
+    if (!cannot.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QTest::qFail(qPrintable(cannot), __FILE__, __LINE__);
+        else
+            QTest::qSkip(qPrintable(cannot), __FILE__, __LINE__);
+        return true;
+    }
+    QProcess inNamespace;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kRole, "namespace");
+    inNamespace.setProcessEnvironment(environment);
+    inNamespace.setProcessChannelMode(QProcess::MergedChannels);
+    inNamespace.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    inNamespace.start(QStringLiteral("unshare"),
+                      {"-n", QCoreApplication::applicationFilePath(),
+                       tag.isEmpty() ? QString(function) : function + (':' + tag)});
+    if (!inNamespace.waitForFinished(5 * kLongWaitMs)) {
+        inNamespace.kill();
+        inNamespace.waitForFinished(kLongWaitMs);
+        QTest::qFail("the run in the private namespace did not end", __FILE__, __LINE__);
+        return true;
+    }
+    const QByteArray output = inNamespace.readAll();
+    if (inNamespace.exitStatus() != QProcess::NormalExit || inNamespace.exitCode() != 0)
+        QTest::qFail(output.constData(), __FILE__, __LINE__);
+    return true;
+}
+
+QString ipProgram()
+{
+    const QString found = QStandardPaths::findExecutable("ip");
+    return found.isEmpty() ? QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin"}) : found;
+}
+
+// Inside the namespace: the server's end of the link here, the client's end
+// in the holder's namespace. Gives the reason when it cannot.
+QString linkNamespaces(const NamespaceHolder &holder)
+{
+    const QString ip = ipProgram();
+    const QList<QPair<QString, QStringList>> steps{
+        {ip, {"link", "set", "lo", "up"}},
+        {ip, {"link", "add", "vserver", "type", "veth", "peer", "name", "vclient"}},
+        {ip, {"link", "set", "vclient", "netns", holder.pid()}},
+        {ip, {"addr", "add", kServerAddress + "/24", "dev", "vserver"}},
+        {ip, {"link", "set", "vserver", "up"}},
+        {"nsenter", holder.inside(ip, {"link", "set", "lo", "up"})},
+        {"nsenter", holder.inside(ip, {"addr", "add", kClientAddress + "/24", "dev", "vclient"})},
+        {"nsenter", holder.inside(ip, {"link", "set", "vclient", "up"})},
+    };
+    QString why;
+    for (const auto &step : steps) {
+        if (!run(step.first, step.second, &why))
+            return why;
+    }
+    return QString();
+}
+
+// The server the client connects to at start-up; the window shows "Punch in".
+void scriptServer(TestServer &server)
+{
+    server.replyTo("GetLogin", "LoginInfo\nFalse|");
+    server.replyTo("GetUserList", "users\nann\nbob|");
+    server.replyTo("GetPunchType", "PunchType\nin|");
+    store().setValue("ServerAddress", kServerAddress);
+    store().setValue("ServerPort", int(server.port()));
+    store().setValue("lastUser", "ann");
+    store().sync();
+}
+
 } // namespace
+
 
 class NetworkFailureTest : public QObject
 {
@@ -181,6 +267,8 @@ class NetworkFailureTest : public QObject
 private slots:
     void init();
     void punchWhileThePacketsAreDroppedIsReported();
+    void idleTerminalFindsTheDeadConnection_data();
+    void idleTerminalFindsTheDeadConnection();
 };
 
 void NetworkFailureTest::init()
@@ -190,73 +278,18 @@ void NetworkFailureTest::init()
 
 void NetworkFailureTest::punchWhileThePacketsAreDroppedIsReported()
 {
-    if (qgetenv(kRole) != "namespace") {
-        // CI runs as root and must run this; elsewhere it may be skipped.
-        QString cannot;
-        if (geteuid() != 0)
-            cannot = "needs root for network namespaces";
-        for (const char *program : {"unshare", "nsenter", "ip"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()
-                && QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
-                cannot = QString("needs %1").arg(program);
-        }
-        if (!cannot.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL(qPrintable(cannot));
-            QSKIP(qPrintable(cannot));
-        }
-        QProcess inNamespace;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kRole, "namespace");
-        inNamespace.setProcessEnvironment(environment);
-        inNamespace.setProcessChannelMode(QProcess::MergedChannels);
-        inNamespace.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        inNamespace.start(QStringLiteral("unshare"),
-                          {"-n", QCoreApplication::applicationFilePath(),
-                           "punchWhileThePacketsAreDroppedIsReported"});
-        if (!inNamespace.waitForFinished(5 * kLongWaitMs)) {
-            inNamespace.kill();
-            inNamespace.waitForFinished(kLongWaitMs);
-            QFAIL("the run in the private namespace did not end");
-        }
-        const QByteArray output = inNamespace.readAll();
-        QVERIFY2(inNamespace.exitStatus() == QProcess::NormalExit && inNamespace.exitCode() == 0,
-                 output.constData());
+    if (ranInNamespace("punchWhileThePacketsAreDroppedIsReported"))
         return;
-    }
-
-    // Inside the namespace: the server's end of the link here, the client's
-    // end in the holder's namespace.
     QString why;
-    const QString ip = QStandardPaths::findExecutable("ip").isEmpty()
-        ? QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin"})
-        : QStandardPaths::findExecutable("ip");
+    const QString ip = ipProgram();
     NamespaceHolder holder;
     QVERIFY2(holder.start(&why), qPrintable(why));
-    QVERIFY2(run(ip, {"link", "set", "lo", "up"}, &why), qPrintable(why));
-    QVERIFY2(run(ip, {"link", "add", "vserver", "type", "veth", "peer", "name", "vclient"}, &why),
-             qPrintable(why));
-    QVERIFY2(run(ip, {"link", "set", "vclient", "netns", holder.pid()}, &why), qPrintable(why));
-    QVERIFY2(run(ip, {"addr", "add", kServerAddress + "/24", "dev", "vserver"}, &why),
-             qPrintable(why));
-    QVERIFY2(run(ip, {"link", "set", "vserver", "up"}, &why), qPrintable(why));
-    QVERIFY2(run("nsenter", holder.inside(ip, {"link", "set", "lo", "up"}), &why), qPrintable(why));
-    QVERIFY2(run("nsenter", holder.inside(ip, {"addr", "add", kClientAddress + "/24", "dev",
-                                               "vclient"}),
-                 &why),
-             qPrintable(why));
-    QVERIFY2(run("nsenter", holder.inside(ip, {"link", "set", "vclient", "up"}), &why),
-             qPrintable(why));
+    why = linkNamespaces(holder);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 
     TestServer server(0, kServerAddress);
     QVERIFY(server.isListening());
-    server.replyTo("GetLogin", "LoginInfo\nFalse|");
-    server.replyTo("GetUserList", "users\nann\nbob|");
-    server.replyTo("GetPunchType", "PunchType\nin|");
-    store().setValue("ServerAddress", kServerAddress);
-    store().setValue("ServerPort", int(server.port()));
-    store().setValue("lastUser", "ann");
-    store().sync();
+    scriptServer(server);
 
     QTemporaryDir requests;
     QVERIFY(requests.isValid());
@@ -285,6 +318,58 @@ void NetworkFailureTest::punchWhileThePacketsAreDroppedIsReported()
     QVERIFY(server.connectionCount() >= 2);
     QVERIFY(server.roundTrip());
     QVERIFY2(server.countOf("NewPunch") <= 1, qPrintable(client.trail()));
+}
+
+void NetworkFailureTest::idleTerminalFindsTheDeadConnection_data()
+{
+    // With the server's link address known for good, the probes simply run
+    // out (a time-out); otherwise the kernel finds no route first.
+    QTest::addColumn<bool>("neighbourKnown");
+    QTest::newRow("neighbour looked up") << false;
+    QTest::newRow("neighbour known") << true;
+}
+
+void NetworkFailureTest::idleTerminalFindsTheDeadConnection()
+{
+    // Nobody punches: the kernel's probes find the dead link all the same.
+    QFETCH(bool, neighbourKnown);
+    if (ranInNamespace("idleTerminalFindsTheDeadConnection"))
+        return;
+    QString why;
+    NamespaceHolder holder;
+    QVERIFY2(holder.start(&why), qPrintable(why));
+    why = linkNamespaces(holder);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    if (neighbourKnown) {
+        QProcess link;
+        link.start(ipProgram(), {"-o", "link", "show", "vserver"});
+        QVERIFY(link.waitForFinished(kLongWaitMs));
+        const QList<QByteArray> words = link.readAll().simplified().split(' ');
+        const qsizetype at = words.indexOf("link/ether");
+        QVERIFY(at >= 0 && at + 1 < words.size());
+        const QString mac = QString::fromLatin1(words.at(at + 1));
+        QVERIFY2(run("nsenter", holder.inside(ipProgram(), {"neigh", "replace", kServerAddress,
+                                                            "lladdr", mac, "dev", "vclient",
+                                                            "nud", "permanent"}),
+                     &why),
+                 qPrintable(why));
+    }
+    TestServer server(0, kServerAddress);
+    QVERIFY(server.isListening());
+    scriptServer(server);
+
+    QTemporaryDir requests;
+    QVERIFY(requests.isValid());
+    DrivenClient client(holder, requests.path());
+    QVERIFY2(client.waitForStep("ready"), qPrintable(client.trail()));
+    QVERIFY2(run(ipProgram(), {"link", "set", "vserver", "down"}, &why), qPrintable(why));
+    QElapsedTimer told;
+    told.start();
+    // The probes take a minute; the patience is for a loaded machine.
+    QVERIFY2(client.waitForStep("box The following error occurred: ", 3 * kLongWaitMs),
+             qPrintable(client.trail()));
+    QVERIFY2(told.elapsed() <= 90000, qPrintable(QString::number(told.elapsed())));
+    QVERIFY2(client.waitForStep("selector"), qPrintable(client.trail()));
 }
 
 QUORVEL_TEST_MAIN(NetworkFailureTest)
