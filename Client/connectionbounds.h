@@ -16,7 +16,8 @@ constexpr int kCompletionWaitMs = 2000;
 // How many waits may run out before an unfinished message is taken as it is.
 constexpr int kMaxExpiredWaits = 5;
 
-// All the time the waits of one unfinished message may hold the window. Five
+// All the time the reading of one unfinished message may hold the window, its
+// waits and the taking in of what came. Five
 // waits that run out use it up exactly; a server that keeps sending a little
 // without ever ending its message uses it up too, and is then given up.
 constexpr int kReplyBudgetMs = kMaxExpiredWaits * kCompletionWaitMs;
