@@ -12,11 +12,11 @@
 
 #include "displaybatch.h"
 #include "loginbox.h"
-#include "pendinganswers.h"
 #include "serverselector.h"
 #include "shownstate.h"
 
 class CaptionFitter;
+class ConnectionHealth;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -97,7 +97,13 @@ private:
 
     // Connection give-ups
     void giveUpSilentServer();
-    void breakOffStalledReply();
+    void breakOffStalledReply(const QString &why);
+    void giveUpUnansweredPunch();
+    // The road of a lost connection, taken once per connection: the normal
+    // view, every window closed, a box with `why`, then a selection dialog
+    // that reconnects this window.
+    void loseConnection(const QString &why);
+    void takeLostConnectionRoad(const QString &why);
     // A selection dialog of its own that reconnects this window, released
     // once it has served.
     serverSelector *makeReconnectSelector();
@@ -117,17 +123,8 @@ private:
     loginBox loginDialog;
     bool miniMenuPending;
     QDate dateShown;
-    // Punches sent and punch passwords asked, each awaiting its answer.
-    PendingAnswers pendingPunches;
-    PendingAnswers pendingPunchChecks;
-    // Runs from a connection until the server's "LoginInfo"; overdue while a
-    // read was in progress, it is acted on when the read ends.
-    QTimer *loginAnswerWait = nullptr;
-    QPointer<QDialog> loginAnswerDialog;
-    bool loginAnswerOverdue = false;
-    bool readingReplies = false;
-    // The remote-close road is being taken for a reply that never ended.
-    bool stalledReplyRoad = false;
+    // The connection's bounds and owed answers.
+    ConnectionHealth *health;
     CaptionFitter *punchCaption;
     DisplayBatch displayBatch;
     ShownChanges shownChanges;

@@ -5,14 +5,17 @@
 #include <QInputDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
 
 #include "captionfitter.h"
 #include "commandline.h"
+#include "connectionhealth.h"
 #include "protocol.h"
 #include "punchstyle.h"
+#include "socketoptions.h"
 
 namespace {
 constexpr int kNextPunchDelayMs = 2000;
@@ -92,6 +95,13 @@ void TimeEntry::on_bPunch_clicked()
 {
     if (!userSelected())
         return;
+    // A punch with nowhere to go would be lost without a word.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState) {
+        health->claimLoss();
+        takeLostConnectionRoad(QStringLiteral("There is no connection to the server. "
+                                              "The punch was not recorded."));
+        return;
+    }
     if (!settings.value(QStringLiteral("VerifyPassword"), false).toBool()) {
         submitPunch();
         return;
@@ -110,7 +120,7 @@ void TimeEntry::on_bPunch_clicked()
     sendMessage(QStringLiteral("VerifyLogin"),
                 {ui->cbUser->currentText(), protocol::passwordDigest(password),
                  QStringLiteral("punch")});
-    pendingPunchChecks.expect();
+    health->punchCheckSent();
 }
 
 void TimeEntry::submitPunch()
@@ -120,21 +130,21 @@ void TimeEntry::submitPunch()
     sendMessage(QStringLiteral("NewPunch"),
                 {currentUser, punchType, punchTime.toString(Qt::ISODate), ui->leNotes->text(),
                  settings.value(QStringLiteral("location"), QString()).toString()});
-    pendingPunches.expect();
+    health->punchSent();
 }
 
 void TimeEntry::forgetPendingAnswers()
 {
     // Answers come on the connection that was asked; a new one owes nothing.
-    pendingPunches.clear();
-    pendingPunchChecks.clear();
+    health->connectionMade();
+    socketoptions::watchForDeadPeer(tcpSocket->socketDescriptor());
 }
 
 void TimeEntry::punchAdded()
 {
     // A confirmation nobody here asked for records nothing: no punch of
     // this window was made, and a flood of them must cost nothing.
-    if (!pendingPunches.take())
+    if (!health->takePunch())
         return;
     shownChanges.buttons = shownstate::recorded();
     changeShown();

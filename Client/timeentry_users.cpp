@@ -8,6 +8,7 @@
 #include <QStatusBar>
 
 #include "boxtext.h"
+#include "connectionhealth.h"
 #include "protocol.h"
 
 namespace {
@@ -71,7 +72,7 @@ void TimeEntry::processVerification(QStringList fields)
         QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
                               QStringLiteral("Login Failed."), QMessageBox::Ok,
                               QMessageBox::NoButton);
-    } else if (!pendingPunchChecks.take()) {
+    } else if (!health->takePunchCheck()) {
         // Nobody here asked: an answer to no request records no punch.
         return;
     } else if (!refused) {

@@ -12,6 +12,11 @@
 #include <QTest>
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include "boxtext.h"
 #include "clientfixture.h"
 #include "connectedwindow.h"
+#include "connectionbounds.h"
 #include "isolatedenvironment.h"
 #include "stallwatch.h"
 #include "pendingtimers.h"
@@ -66,6 +72,57 @@ protected:
 };
 
 QDateTime clockValue(QDate(2011, 5, 3), QTime(10, 8, 31));
+
+// A server on 127.0.0.1 that sends "a" without end, as fast as the
+// connection takes it, until the client goes.
+class Flooder
+{
+public:
+    Flooder()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        boundPort = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            const QByteArray block(1024 * 1024, 'a');
+            while (!stop) {
+                const ssize_t sent = ::send(peer, block.constData(), block.size(), MSG_NOSIGNAL);
+                if (sent < 0)
+                    break;
+                this->sent += sent;
+            }
+            ::close(peer);
+        });
+    }
+
+    ~Flooder()
+    {
+        stop = true;
+        ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        ::close(listener);
+    }
+
+    quint16 port() const { return boundPort; }
+    std::atomic<qint64> sent{0};
+
+private:
+    int listener = -1;
+    quint16 boundPort = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
 
 QByteArray manyNames(int count)
 {
@@ -122,6 +179,7 @@ private slots:
     void longFieldHoldsTheWindowBriefly();
     void floodHoldsTheWindowBriefly_data();
     void floodHoldsTheWindowBriefly();
+    void floodWithoutAnEndIsCutAtTheSizeBound();
 };
 
 void HostileRepliesTest::init()
@@ -515,6 +573,35 @@ void HostileRepliesTest::floodHoldsTheWindowBriefly()
     QVERIFY2(styles.count <= styleSheets, qPrintable(QString::number(styles.count)));
     QVERIFY(singleShotTimersSince(timersBefore).isEmpty());
     QCOMPARE(c.notes()->text(), QString("kept"));
+}
+
+void HostileRepliesTest::floodWithoutAnEndIsCutAtTheSizeBound()
+{
+    // However fast the server, an unfinished message stops growing at the
+    // bound and the connection is given up.
+    BoxAnswerer boxes;
+    Flooder flooder;
+    QVERIFY(flooder.port() != 0);
+    TimeEntry window;
+    QDialog dialog;
+    malloc_trim(0);
+    resetPeakResident();
+    const qint64 before = residentBytes();
+    window.connectToServer({"Manual", "127.0.0.1", flooder.port()}, &dialog);
+    waiveLoginAnswerBound(window);
+    QVERIFY(boxes.waitForBoxes(1));
+    const qint64 peak = peakResidentBytes();
+    QCOMPARE(boxes.last().text, QString("The server sent a reply too large to take. "
+                                        "The connection was closed."));
+    QVERIFY(flooder.sent > protocol::kMaxMessageBytes);
+    qInfo("resident before %lld, peak %lld; the server sent %lld bytes", before, peak,
+          qint64(flooder.sent));
+#ifndef QUORVEL_ASAN
+    // The text of the bound as two-byte characters, and its growth: a few
+    // times the bound, far from what the server would have sent.
+    QVERIFY2(peak - before < 8 * protocol::kMaxMessageBytes,
+             qPrintable(QString("peak resident grew by %1 bytes").arg(peak - before)));
+#endif
 }
 
 QUORVEL_TEST_MAIN(HostileRepliesTest)
