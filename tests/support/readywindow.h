@@ -50,6 +50,18 @@ struct ReadyWindow : ConnectedWindow
         server.send(nextType);
         return QTest::qWaitFor([&] { return button->isEnabled(); }, kPatienceMs);
     }
+
+    // One press whose "NewPunch" has reached the server, which owes its
+    // answer now; what was received is forgotten.
+    bool punchSent()
+    {
+        const int sent = server.countOf(QStringLiteral("NewPunch"));
+        button->click();
+        const bool arrived = QTest::qWaitFor(
+            [&] { return server.countOf(QStringLiteral("NewPunch")) == sent + 1; }, kPatienceMs);
+        server.clearReceived();
+        return arrived;
+    }
 };
 
 } // namespace testsupport
