@@ -8,10 +8,10 @@
 
 #include "captionfit.h"
 
-CaptionFitter::CaptionFitter(QPushButton *button, int width)
-    : QObject(button), button(button), designFont(button->font()), designWidth(width)
+CaptionFitter::CaptionFitter(QPushButton *target, int width)
+    : QObject(target), button(target), designFont(target->font()), designWidth(width)
 {
-    button->installEventFilter(this);
+    target->installEventFilter(this);
     fit();
 }
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-DisplayBatch::Scope::Scope(DisplayBatch &batch, std::function<void()> show)
-    : batch(batch), show(std::move(show))
+DisplayBatch::Scope::Scope(DisplayBatch &owner, std::function<void()> showBatch)
+    : batch(owner), show(std::move(showBatch))
 {
-    batch.begin();
+    owner.begin();
 }
 
 DisplayBatch::Scope::~Scope()

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-KeptAnswers::KeptAnswers(qint64 retryFailedAfterMs) : retryFailedAfterMs(retryFailedAfterMs) {}
+KeptAnswers::KeptAnswers(qint64 retryAfterMs) : retryFailedAfterMs(retryAfterMs) {}
 
 void KeptAnswers::keepOnly(const QList<BonjourRecord> &list)
 {

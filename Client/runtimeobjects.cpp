@@ -38,10 +38,10 @@ class Release : public QObject
 public:
     enum class When { Hidden, Closed };
 
-    Release(QWidget *widget, When when, std::function<bool()> inUse)
-        : QObject(widget), widget(widget), when(when), inUse(std::move(inUse))
+    Release(QWidget *watched, When moment, std::function<bool()> stillInUse)
+        : QObject(watched), widget(watched), when(moment), inUse(std::move(stillInUse))
     {
-        widget->installEventFilter(this);
+        watched->installEventFilter(this);
     }
 
     void addHolder(QObject *holder)

@@ -51,8 +51,8 @@ struct ServiceResolver::Resolve
     bool lookingUp = false;
 };
 
-ServiceResolver::ServiceResolver(HostLookup &lookups, QObject *parent)
-    : QObject(parent), lookups(lookups), keptAnswers(discoverybounds::kRetryFailedAfterMs)
+ServiceResolver::ServiceResolver(HostLookup &hostLookup, QObject *parent)
+    : QObject(parent), lookups(hostLookup), keptAnswers(discoverybounds::kRetryFailedAfterMs)
 {
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, &ServiceResolver::expire);

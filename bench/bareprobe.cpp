@@ -34,7 +34,7 @@ namespace {
 class Watcher : public QObject
 {
 public:
-    explicit Watcher(QDialog *dialog) : dialog(dialog) {}
+    explicit Watcher(QDialog *watched) : dialog(watched) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {

@@ -16,7 +16,7 @@ namespace {
 class Watcher : public QObject
 {
 public:
-    Watcher(bool idle, double seconds) : idle(idle), meter(seconds, 2000) {}
+    Watcher(bool idleRun, double seconds) : idle(idleRun), meter(seconds, 2000) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {

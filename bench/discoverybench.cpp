@@ -74,7 +74,7 @@ LongestCalls &longestCallNs()
 
 struct CallTimer
 {
-    explicit CallTimer(qint64 &longest) : longest(longest) { clock.start(); }
+    explicit CallTimer(qint64 &slowest) : longest(slowest) { clock.start(); }
     ~CallTimer() { longest = std::max(longest, clock.nsecsElapsed()); }
     qint64 &longest;
     QElapsedTimer clock;

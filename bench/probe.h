@@ -68,7 +68,7 @@ inline void report(const char *key, double value)
 class IdleMeter : public QObject
 {
 public:
-    IdleMeter(double seconds, int settleMs) : seconds(seconds), settleMs(settleMs) {}
+    IdleMeter(double forSeconds, int settleForMs) : seconds(forSeconds), settleMs(settleForMs) {}
 
     void begin()
     {

@@ -1,4 +1,18 @@
 #!/usr/bin/env bash
+# The Debian packages the scripts need, each list in one place; every script
+# installs the lists it uses and adds only its own few.
+
+# What builds the client and its tests (the compiler is each script's own).
+BUILD_PACKAGES=(
+    cmake make pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libavahi-compat-libdnssd-dev
+    fonts-dejavu-core
+)
+
+# What the discovery test and benchmark start in namespaces of their own.
+DISCOVERY_PACKAGES=(dbus avahi-daemon avahi-utils libnss-mdns iproute2 util-linux)
+
 # ensure_packages NAME...: installs those Debian packages that are missing
 # (apt-get; through sudo when not run as root). Services that come with them
 # are not started: the tests start their own daemons, in namespaces of their

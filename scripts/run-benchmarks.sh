@@ -10,7 +10,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/packages.sh"
-ensure_packages libbenchmark-dev avahi-daemon avahi-utils dbus libnss-mdns iproute2
+ensure_packages libbenchmark-dev "${DISCOVERY_PACKAGES[@]}"
 
 export BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 export BUILD_TYPE="${BUILD_TYPE:-Release}"

@@ -13,14 +13,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SUPPRESSIONS="$ROOT/scripts/sanitizer"
 source "$ROOT/scripts/packages.sh"
+source "$ROOT/scripts/warnings.sh"
 
-ensure_packages \
-    cmake make pkg-config clang-14 libclang-rt-14-dev \
-    qt6-base-dev qt6-base-dev-tools libgl-dev \
-    libavahi-compat-libdnssd-dev \
-    fonts-dejavu-core
+ensure_packages clang-14 libclang-rt-14-dev "${BUILD_PACKAGES[@]}"
 
-cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++-14
+cmake -S "$ROOT/fuzz" -B "$BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++-14 "$WARNINGS_OPTION"
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"
 
 # New inputs that the run finds go to corpora of the build's own; the seeds

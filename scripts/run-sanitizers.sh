@@ -10,19 +10,15 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
 SUPPRESSIONS="$ROOT/scripts/sanitizer"
 source "$ROOT/scripts/packages.sh"
+source "$ROOT/scripts/warnings.sh"
 
-ensure_packages \
-    cmake g++ make pkg-config libasan8 libubsan1 \
-    qt6-base-dev qt6-base-dev-tools libgl-dev \
-    libavahi-compat-libdnssd-dev \
-    fonts-dejavu-core \
-    dbus avahi-daemon avahi-utils libnss-mdns iproute2 util-linux
+ensure_packages g++ libasan8 libubsan1 "${BUILD_PACKAGES[@]}" "${DISCOVERY_PACKAGES[@]}"
 
 # The undefined-behaviour checks stay recoverable only so that suppressions
 # can apply to them (they cannot to unrecoverable ones); halt_on_error=1
 # below still ends the process at the first report that is not suppressed.
 FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer"
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug "$WARNINGS_OPTION" \
     -DCMAKE_CXX_FLAGS="$FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}"

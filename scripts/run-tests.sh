@@ -4,6 +4,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 # The discovery test runs its own D-Bus and avahi daemons in a private
 # network namespace.
-ensure_packages dbus avahi-daemon avahi-utils libnss-mdns iproute2 util-linux
+ensure_packages "${DISCOVERY_PACKAGES[@]}"
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900

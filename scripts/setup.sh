@@ -6,12 +6,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 source "$ROOT/scripts/packages.sh"
+source "$ROOT/scripts/warnings.sh"
 
-ensure_packages \
-    cmake g++ make pkg-config \
-    qt6-base-dev qt6-base-dev-tools libgl-dev \
-    libavahi-compat-libdnssd-dev \
-    fonts-dejavu-core
+ensure_packages g++ "${BUILD_PACKAGES[@]}"
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-}
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    "$WARNINGS_OPTION" ${CMAKE_EXTRA_ARGS:-}
 cmake --build "$BUILD_DIR" -j"$(nproc)"

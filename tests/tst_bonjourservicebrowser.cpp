@@ -51,7 +51,7 @@ bool deliverAll()
 
 } // namespace
 
-class TestBonjourServiceBrowser : public QObject
+class BonjourServiceBrowserTest : public QObject
 {
     Q_OBJECT
 
@@ -75,18 +75,18 @@ private slots:
     void flappingLinkKeepsRecord();
 };
 
-void TestBonjourServiceBrowser::init()
+void BonjourServiceBrowserTest::init()
 {
     fakednssd::reset();
 }
 
-void TestBonjourServiceBrowser::cleanup()
+void BonjourServiceBrowserTest::cleanup()
 {
     QCOMPARE(fakednssd::misuses(), 0);
     fakednssd::reset();
 }
 
-void TestBonjourServiceBrowser::recordDecodesUtf8()
+void BonjourServiceBrowserTest::recordDecodesUtf8()
 {
     const BonjourRecord record("Zeiterfassung B\xc3\xbcro", "_Quorvel._tcp.", "local.");
     QCOMPARE(record.serviceName, QStringLiteral(u"Zeiterfassung B\u00fcro"));
@@ -94,7 +94,7 @@ void TestBonjourServiceBrowser::recordDecodesUtf8()
     QCOMPARE(record.replyDomain, QStringLiteral("local."));
 }
 
-void TestBonjourServiceBrowser::recordEquality_data()
+void BonjourServiceBrowserTest::recordEquality_data()
 {
     QTest::addColumn<QStringList>("a");
     QTest::addColumn<QStringList>("b");
@@ -113,7 +113,7 @@ void TestBonjourServiceBrowser::recordEquality_data()
                                     << false;
 }
 
-void TestBonjourServiceBrowser::recordEquality()
+void BonjourServiceBrowserTest::recordEquality()
 {
     QFETCH(QStringList, a);
     QFETCH(QStringList, b);
@@ -127,7 +127,7 @@ void TestBonjourServiceBrowser::recordEquality()
     QCOMPARE(rb == ra, equal);
 }
 
-void TestBonjourServiceBrowser::browseStartsWithTheLibraryCall()
+void BonjourServiceBrowserTest::browseStartsWithTheLibraryCall()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     BonjourServiceBrowser browser(nullptr);
@@ -155,7 +155,7 @@ void TestBonjourServiceBrowser::browseStartsWithTheLibraryCall()
     QVERIFY(listener.notifications.isEmpty());
 }
 
-void TestBonjourServiceBrowser::browseFailureEmitsErrorOnce()
+void BonjourServiceBrowserTest::browseFailureEmitsErrorOnce()
 {
     // Unscripted, the browse fails as it does with no daemon running.
     BonjourServiceBrowser *browser = new BonjourServiceBrowser(nullptr);
@@ -176,7 +176,7 @@ void TestBonjourServiceBrowser::browseFailureEmitsErrorOnce()
     QCOMPARE(fakednssd::totalCalls(), callsBefore);
 }
 
-void TestBonjourServiceBrowser::descriptorFailureKeepsReference()
+void BonjourServiceBrowserTest::descriptorFailureKeepsReference()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     fakednssd::setSockFDFails(RefKind::Browse, true);
@@ -201,7 +201,7 @@ void TestBonjourServiceBrowser::descriptorFailureKeepsReference()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
 }
 
-void TestBonjourServiceBrowser::neverBrowsedCallsNothing()
+void BonjourServiceBrowserTest::neverBrowsedCallsNothing()
 {
     {
         BonjourServiceBrowser browser(nullptr);
@@ -209,7 +209,7 @@ void TestBonjourServiceBrowser::neverBrowsedCallsNothing()
     QCOMPARE(fakednssd::totalCalls(), 0);
 }
 
-void TestBonjourServiceBrowser::destructorReleasesBrowse()
+void BonjourServiceBrowserTest::destructorReleasesBrowse()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     QObject parent;
@@ -230,7 +230,7 @@ void TestBonjourServiceBrowser::destructorReleasesBrowse()
 // A, "-A" removes it, a trailing "*" sets "more coming", "!A" is an add
 // reply that carries an error code; "#n" after the record gives the
 // interface index it is seen on (0 without).
-void TestBonjourServiceBrowser::replies_data()
+void BonjourServiceBrowserTest::replies_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QList<QStringList>>("notifications");
@@ -306,7 +306,7 @@ void TestBonjourServiceBrowser::replies_data()
     QTest::newRow("waiting error reply alone") << QStringList{"!A !B"} << L{} << 2;
 }
 
-void TestBonjourServiceBrowser::replies()
+void BonjourServiceBrowserTest::replies()
 {
     QFETCH(QStringList, steps);
     QFETCH(QList<QStringList>, notifications);
@@ -343,7 +343,7 @@ void TestBonjourServiceBrowser::replies()
     QCOMPARE(listener.errors, QList<DNSServiceErrorType>(errors, replyError));
 }
 
-void TestBonjourServiceBrowser::processingFailureKeepsBrowsing()
+void BonjourServiceBrowserTest::processingFailureKeepsBrowsing()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     BonjourServiceBrowser browser(nullptr);
@@ -362,7 +362,7 @@ void TestBonjourServiceBrowser::processingFailureKeepsBrowsing()
     QCOMPARE(browser.findChildren<QSocketNotifier *>().size(), 1);
 }
 
-void TestBonjourServiceBrowser::flappingLinkKeepsRecord()
+void BonjourServiceBrowserTest::flappingLinkKeepsRecord()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     BonjourServiceBrowser browser(nullptr);
@@ -394,5 +394,5 @@ void TestBonjourServiceBrowser::flappingLinkKeepsRecord()
     QVERIFY(listener.errors.isEmpty());
 }
 
-QUORVEL_TEST_MAIN(TestBonjourServiceBrowser)
+QUORVEL_TEST_MAIN(BonjourServiceBrowserTest)
 #include "tst_bonjourservicebrowser.moc"

@@ -62,7 +62,7 @@ struct SlowLookUp
 } // namespace
 
 // Only names that resolve or fail on this machine alone: no query may leave it.
-class TestHostLookup : public QObject
+class HostLookupTest : public QObject
 {
     Q_OBJECT
 
@@ -77,7 +77,7 @@ private slots:
     void poolIsSmall();
 };
 
-void TestHostLookup::lookup_data()
+void HostLookupTest::lookup_data()
 {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QString>("address");
@@ -92,7 +92,7 @@ void TestHostLookup::lookup_data()
         << QByteArray(70, 'a') + ".example" << QString();
 }
 
-void TestHostLookup::lookup()
+void HostLookupTest::lookup()
 {
     QFETCH(QByteArray, host);
     QFETCH(QString, address);
@@ -102,12 +102,12 @@ void TestHostLookup::lookup()
     QCOMPARE(result.isNull(), address.isNull());
 }
 
-void TestHostLookup::nullName()
+void HostLookupTest::nullName()
 {
     QVERIFY(lookupIPv4Address(nullptr).isNull());
 }
 
-void TestHostLookup::severalTogether()
+void HostLookupTest::severalTogether()
 {
     // Each answer under its own name, each failure a null text.
     HostLookup lookups;
@@ -132,7 +132,7 @@ void TestHostLookup::severalTogether()
     QCOMPARE(lookups.underWay(), 0);
 }
 
-void TestHostLookup::answersComeOnTheOwnersThread()
+void HostLookupTest::answersComeOnTheOwnersThread()
 {
     HostLookup lookups;
     QThread *thread = nullptr;
@@ -143,7 +143,7 @@ void TestHostLookup::answersComeOnTheOwnersThread()
     QCOMPARE(thread, QThread::currentThread());
 }
 
-void TestHostLookup::slowLookUpsAreBounded()
+void HostLookupTest::slowLookUpsAreBounded()
 {
     SlowLookUp slow;
     const int before = threadsAlive();
@@ -176,7 +176,7 @@ void TestHostLookup::slowLookUpsAreBounded()
     }
 }
 
-void TestHostLookup::nameLookedUpAgainOnceAnswered()
+void HostLookupTest::nameLookedUpAgainOnceAnswered()
 {
     SlowLookUp slow;
     slow.release();
@@ -194,11 +194,11 @@ void TestHostLookup::nameLookedUpAgainOnceAnswered()
     QCOMPARE(slow.calls.load(), 2);
 }
 
-void TestHostLookup::poolIsSmall()
+void HostLookupTest::poolIsSmall()
 {
     QVERIFY(HostLookup::kMaxThreads >= 2);
     QVERIFY(HostLookup::kMaxThreads <= 8);
 }
 
-QUORVEL_TEST_MAIN(TestHostLookup)
+QUORVEL_TEST_MAIN(HostLookupTest)
 #include "tst_hostlookup.moc"

@@ -22,7 +22,7 @@ QStringList entriesOf(const QList<KeptAnswers::Entry> &entries)
 
 } // namespace
 
-class TestKeptAnswers : public QObject
+class KeptAnswersTest : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +36,7 @@ private slots:
 
 // Each step is "+key=address" (answered), "-key" (failed) at time 0, or
 // "list:key,key" to set the list (and drop what it no longer holds).
-void TestKeptAnswers::plan_data()
+void KeptAnswersTest::plan_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("toResolve");
@@ -72,7 +72,7 @@ void TestKeptAnswers::plan_data()
     QTest::newRow("empty list") << QStringList{"list:"} << QStringList{} << QStringList{};
 }
 
-void TestKeptAnswers::plan()
+void KeptAnswersTest::plan()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, toResolve);
@@ -97,7 +97,7 @@ void TestKeptAnswers::plan()
     QCOMPARE(entriesOf(kept.entries(list)), entries);
 }
 
-void TestKeptAnswers::retryAfterTheRetryTime()
+void KeptAnswersTest::retryAfterTheRetryTime()
 {
     KeptAnswers kept(kRetryMs);
     const QList<BonjourRecord> list = recordsFor({"A"});
@@ -112,7 +112,7 @@ void TestKeptAnswers::retryAfterTheRetryTime()
     QCOMPARE(keysOf(kept.toResolve(list, 5000 + kRetryMs + 1)), QStringList{});
 }
 
-void TestKeptAnswers::removedRecordIsForgotten()
+void KeptAnswersTest::removedRecordIsForgotten()
 {
     KeptAnswers kept(kRetryMs);
     const BonjourRecord a = recordFor("A");
@@ -122,7 +122,7 @@ void TestKeptAnswers::removedRecordIsForgotten()
     QCOMPARE(keysOf(kept.toResolve({a}, 0)), QStringList{"A"});
 }
 
-void TestKeptAnswers::laterAnswerReplacesFailure()
+void KeptAnswersTest::laterAnswerReplacesFailure()
 {
     KeptAnswers kept(kRetryMs);
     const BonjourRecord a = recordFor("A");
@@ -133,5 +133,5 @@ void TestKeptAnswers::laterAnswerReplacesFailure()
     QCOMPARE(entriesOf(kept.entries({a})), QStringList{});
 }
 
-QUORVEL_TEST_MAIN(TestKeptAnswers)
+QUORVEL_TEST_MAIN(KeptAnswersTest)
 #include "tst_keptanswers.moc"

@@ -69,7 +69,7 @@ QByteArray verifyLogin(const QByteArray &user, const QByteArray &digest)
 
 } // namespace
 
-class TestLoginBox : public QObject
+class LoginBoxTest : public QObject
 {
     Q_OBJECT
 
@@ -117,7 +117,7 @@ private:
     bool link(Linked &linked);
 };
 
-void TestLoginBox::init()
+void LoginBoxTest::init()
 {
     // Any warning fails the test (a slot that connectSlotsByName cannot match
     // warns), except the offscreen platform's notice about size hints.
@@ -125,7 +125,7 @@ void TestLoginBox::init()
         QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
 }
 
-bool TestLoginBox::link(Linked &linked)
+bool LoginBoxTest::link(Linked &linked)
 {
     linked.socket.connectToHost(TestServer::address(), linked.server.port());
     if (!linked.socket.waitForConnected(kPatienceMs) || !linked.server.waitForConnections(1))
@@ -135,7 +135,7 @@ bool TestLoginBox::link(Linked &linked)
     return QTest::qWaitForWindowExposed(&linked.dialog, kPatienceMs) && linked.w.complete();
 }
 
-void TestLoginBox::formTree()
+void LoginBoxTest::formTree()
 {
     loginBox dialog;
     QCOMPARE(formtree::describe(&dialog),
@@ -164,7 +164,7 @@ void TestLoginBox::formTree()
     QVERIFY(!dialog.isModal());
 }
 
-void TestLoginBox::formProperties_data()
+void LoginBoxTest::formProperties_data()
 {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QByteArray>("property");
@@ -206,7 +206,7 @@ void TestLoginBox::formProperties_data()
         QTest::addRow("%s tool tip", widget) << widget << QByteArray("toolTip") << QVariant(QString());
 }
 
-void TestLoginBox::formProperties()
+void LoginBoxTest::formProperties()
 {
     QFETCH(QString, object);
     QFETCH(QByteArray, property);
@@ -218,7 +218,7 @@ void TestLoginBox::formProperties()
     QCOMPARE(target->property(property.constData()), expected);
 }
 
-void TestLoginBox::formMemberOrder()
+void LoginBoxTest::formMemberOrder()
 {
     // Members in the order the form lists its objects, each named after its
     // member; spacers in their places.
@@ -270,7 +270,7 @@ void TestLoginBox::formMemberOrder()
     QCOMPARE(form.lePassword->sizePolicy(), QLineEdit().sizePolicy());
 }
 
-void TestLoginBox::formKeepsGivenObjectName()
+void LoginBoxTest::formKeepsGivenObjectName()
 {
     QDialog named;
     named.setObjectName(QStringLiteral("myLogin"));
@@ -284,7 +284,7 @@ void TestLoginBox::formKeepsGivenObjectName()
     QCOMPARE(unnamed.objectName(), QStringLiteral("loginBox"));
 }
 
-void TestLoginBox::focusChainFollowsCreation()
+void LoginBoxTest::focusChainFollowsCreation()
 {
     loginBox dialog;
     Widgets w(&dialog);
@@ -299,7 +299,7 @@ void TestLoginBox::focusChainFollowsCreation()
     QCOMPARE(chain, (QList<QWidget *>{w.leUser, w.cbUserSelection, w.lePassword}));
 }
 
-void TestLoginBox::setLoginType_data()
+void LoginBoxTest::setLoginType_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("listRow");
@@ -315,7 +315,7 @@ void TestLoginBox::setLoginType_data()
     }
 }
 
-void TestLoginBox::setLoginType()
+void LoginBoxTest::setLoginType()
 {
     QFETCH(QString, type);
     QFETCH(bool, listRow);
@@ -345,7 +345,7 @@ void TestLoginBox::setLoginType()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), dialog.sizeHint(), kPatienceMs);
 }
 
-void TestLoginBox::bothRowsShowBeforeAnyLoginType()
+void LoginBoxTest::bothRowsShowBeforeAnyLoginType()
 {
     Linked linked;
     QVERIFY(link(linked));
@@ -362,7 +362,7 @@ void TestLoginBox::bothRowsShowBeforeAnyLoginType()
     QCOMPARE(linked.server.received(), verifyLogin("typed", "8fe4c11451281c094a6578e6ddbf5eed"));
 }
 
-void TestLoginBox::activatingAListEntryMovesFocusToPassword()
+void LoginBoxTest::activatingAListEntryMovesFocusToPassword()
 {
     loginBox dialog;
     Widgets w(&dialog);
@@ -377,7 +377,7 @@ void TestLoginBox::activatingAListEntryMovesFocusToPassword()
     QCOMPARE(dialog.focusWidget(), w.lePassword);
 }
 
-void TestLoginBox::setUsersList_data()
+void LoginBoxTest::setUsersList_data()
 {
     QTest::addColumn<QStringList>("users");
     QTest::addColumn<QString>("current");
@@ -387,7 +387,7 @@ void TestLoginBox::setUsersList_data()
     QTest::newRow("empty list") << QStringList{} << "";
 }
 
-void TestLoginBox::setUsersList()
+void LoginBoxTest::setUsersList()
 {
     QFETCH(QStringList, users);
     QFETCH(QString, current);
@@ -411,7 +411,7 @@ void TestLoginBox::setUsersList()
     QCOMPARE(dialog.getUser(), current);
 }
 
-void TestLoginBox::usersListReplacesChoiceAndReleasesOldModel()
+void LoginBoxTest::usersListReplacesChoiceAndReleasesOldModel()
 {
     QPointer<QAbstractItemModel> last;
     {
@@ -432,7 +432,7 @@ void TestLoginBox::usersListReplacesChoiceAndReleasesOldModel()
     QVERIFY(last.isNull());
 }
 
-void TestLoginBox::getPassword_data()
+void LoginBoxTest::getPassword_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("digest");
@@ -446,7 +446,7 @@ void TestLoginBox::getPassword_data()
                                          << "59da12b00e4e700e1c5e4b1157fb595b";
 }
 
-void TestLoginBox::getPassword()
+void LoginBoxTest::getPassword()
 {
     QFETCH(QString, password);
     QFETCH(QString, digest);
@@ -459,7 +459,7 @@ void TestLoginBox::getPassword()
     QCOMPARE(w.lePassword->text(), password);
 }
 
-void TestLoginBox::okSendsOneFlushedRequest_data()
+void LoginBoxTest::okSendsOneFlushedRequest_data()
 {
     QTest::addColumn<QString>("loginType");
     QTest::addColumn<QStringList>("users");
@@ -483,7 +483,7 @@ void TestLoginBox::okSendsOneFlushedRequest_data()
         << verifyLogin("Jos\xe9 ?uk", "8fe4c11451281c094a6578e6ddbf5eed");
 }
 
-void TestLoginBox::okSendsOneFlushedRequest()
+void LoginBoxTest::okSendsOneFlushedRequest()
 {
     QFETCH(QString, loginType);
     QFETCH(QStringList, users);
@@ -511,7 +511,7 @@ void TestLoginBox::okSendsOneFlushedRequest()
     QCOMPARE(linked.dialog.result(), int(QDialog::Rejected));
 }
 
-void TestLoginBox::okTwiceSendsTwoRequests()
+void LoginBoxTest::okTwiceSendsTwoRequests()
 {
     Linked linked;
     QVERIFY(link(linked));
@@ -531,7 +531,7 @@ void TestLoginBox::okTwiceSendsTwoRequests()
     QVERIFY(!linked.server.received().contains("hunter2"));
 }
 
-void TestLoginBox::okWithMissingInputAsks_data()
+void LoginBoxTest::okWithMissingInputAsks_data()
 {
     QTest::addColumn<QString>("loginType");
     QTest::addColumn<QStringList>("users");
@@ -545,7 +545,7 @@ void TestLoginBox::okWithMissingInputAsks_data()
     QTest::newRow("list without password") << "select" << QStringList{"carol"} << "" << "";
 }
 
-void TestLoginBox::okWithMissingInputAsks()
+void LoginBoxTest::okWithMissingInputAsks()
 {
     QFETCH(QString, loginType);
     QFETCH(QStringList, users);
@@ -578,7 +578,7 @@ void TestLoginBox::okWithMissingInputAsks()
     QCOMPARE(linked.w.lePassword->text(), password);
 }
 
-void TestLoginBox::okWithoutLinkSendsNothing()
+void LoginBoxTest::okWithoutLinkSendsNothing()
 {
     loginBox dialog;
     Widgets w(&dialog);
@@ -600,7 +600,7 @@ void TestLoginBox::okWithoutLinkSendsNothing()
     QCOMPARE(boxes.count(), 1);
 }
 
-void TestLoginBox::cancelRejectsAndFieldsSurvive()
+void LoginBoxTest::cancelRejectsAndFieldsSurvive()
 {
     Linked linked;
     QVERIFY(link(linked));
@@ -623,7 +623,7 @@ void TestLoginBox::cancelRejectsAndFieldsSurvive()
     QCOMPARE(linked.w.cbUserSelection->currentText(), QStringLiteral("b"));
 }
 
-void TestLoginBox::clearPasswordKeepsNameAndChoice()
+void LoginBoxTest::clearPasswordKeepsNameAndChoice()
 {
     loginBox dialog;
     Widgets w(&dialog);
@@ -641,5 +641,5 @@ void TestLoginBox::clearPasswordKeepsNameAndChoice()
     QCOMPARE(w.lePassword->echoMode(), QLineEdit::Password);
 }
 
-QUORVEL_TEST_MAIN(TestLoginBox)
+QUORVEL_TEST_MAIN(LoginBoxTest)
 #include "tst_loginbox.moc"

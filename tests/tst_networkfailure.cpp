@@ -84,8 +84,8 @@ private:
 class DrivenClient
 {
 public:
-    DrivenClient(const NamespaceHolder &holder, const QString &requests)
-        : requests(requests)
+    DrivenClient(const NamespaceHolder &holder, const QString &requestDir)
+        : requests(requestDir)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -113,7 +113,7 @@ public:
     bool waitForStep(const QString &step, int timeoutMs = kLongWaitMs)
     {
         bool seen = false;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 output += process.readAllStandardOutput();
                 seen = found(step);

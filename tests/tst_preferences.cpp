@@ -112,7 +112,7 @@ struct Widgets
 class FileDialogDriver : public QObject
 {
 public:
-    explicit FileDialogDriver(std::function<void(QFileDialog *)> act) : act(std::move(act))
+    explicit FileDialogDriver(std::function<void(QFileDialog *)> onDialog) : act(std::move(onDialog))
     {
         timer.setInterval(20);
         connect(&timer, &QTimer::timeout, this, &FileDialogDriver::poll);
@@ -153,7 +153,7 @@ private:
 
 } // namespace
 
-class TestPreferences : public QObject
+class PreferencesTest : public QObject
 {
     Q_OBJECT
 
@@ -201,7 +201,7 @@ private slots:
     void execResult();
 };
 
-void TestPreferences::initTestCase()
+void PreferencesTest::initTestCase()
 {
     // The identity start-up sets names another store; the dialog must not
     // follow it.
@@ -209,7 +209,7 @@ void TestPreferences::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("QuorvelClient"));
 }
 
-void TestPreferences::init()
+void PreferencesTest::init()
 {
     testsupport::resetSettings();
     // Any warning fails the test (a slot that connectSlotsByName cannot match
@@ -218,7 +218,7 @@ void TestPreferences::init()
         QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
 }
 
-void TestPreferences::formTree()
+void PreferencesTest::formTree()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -289,7 +289,7 @@ void TestPreferences::formTree()
     QCOMPARE(form.cbPassType->parentWidget(), form.prefsAdvanced);
 }
 
-void TestPreferences::formProperties_data()
+void PreferencesTest::formProperties_data()
 {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QByteArray>("property");
@@ -344,7 +344,7 @@ void TestPreferences::formProperties_data()
     QTest::newRow("bSelect autoDefault") << "bSelect" << QByteArray("autoDefault") << QVariant(true);
 }
 
-void TestPreferences::formProperties()
+void PreferencesTest::formProperties()
 {
     QFETCH(QString, object);
     QFETCH(QByteArray, property);
@@ -358,7 +358,7 @@ void TestPreferences::formProperties()
     QCOMPARE(target->property(property.constData()), expected);
 }
 
-void TestPreferences::formMemberOrderAndLayouts()
+void PreferencesTest::formMemberOrderAndLayouts()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -400,7 +400,7 @@ void TestPreferences::formMemberOrderAndLayouts()
     QCOMPARE(groupPolicy.verticalStretch(), 0);
 }
 
-void TestPreferences::formDialogSettings()
+void PreferencesTest::formDialogSettings()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -425,7 +425,7 @@ void TestPreferences::formDialogSettings()
     QCOMPARE(dialog.size(), QSize(534, 333));
 }
 
-void TestPreferences::formKeepsGivenObjectName()
+void PreferencesTest::formKeepsGivenObjectName()
 {
     QDialog named;
     named.setObjectName(QStringLiteral("myPrefs"));
@@ -434,7 +434,7 @@ void TestPreferences::formKeepsGivenObjectName()
     QCOMPARE(named.objectName(), QStringLiteral("myPrefs"));
 }
 
-void TestPreferences::formInitialState()
+void PreferencesTest::formInitialState()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -465,7 +465,7 @@ void TestPreferences::formInitialState()
     QCOMPARE(form.sbFontSize->value(), 99);
 }
 
-void TestPreferences::formTabs()
+void PreferencesTest::formTabs()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -486,7 +486,7 @@ void TestPreferences::formTabs()
     QCOMPARE(form.prefsTabs->toolTip(), QString());
 }
 
-void TestPreferences::formTimeFormatButtonsExclude()
+void PreferencesTest::formTimeFormatButtonsExclude()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -499,7 +499,7 @@ void TestPreferences::formTimeFormatButtonsExclude()
     QVERIFY(!form.rb12hour->isChecked());
 }
 
-void TestPreferences::formOnlyCancelCloses()
+void PreferencesTest::formOnlyCancelCloses()
 {
     QDialog dialog;
     Ui::preferences form;
@@ -517,7 +517,7 @@ void TestPreferences::formOnlyCancelCloses()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-void TestPreferences::formTimeFormatBoxStays101High_data()
+void PreferencesTest::formTimeFormatBoxStays101High_data()
 {
     QTest::addColumn<int>("pointSize");
     QTest::newRow("default font") << 0;
@@ -525,7 +525,7 @@ void TestPreferences::formTimeFormatBoxStays101High_data()
     QTest::newRow("large font") << 20;
 }
 
-void TestPreferences::formTimeFormatBoxStays101High()
+void PreferencesTest::formTimeFormatBoxStays101High()
 {
     QFETCH(int, pointSize);
 
@@ -545,7 +545,7 @@ void TestPreferences::formTimeFormatBoxStays101High()
                                          - form.verticalLayout->contentsMargins().right());
 }
 
-void TestPreferences::loadsDefaultsFromEmptyStore()
+void PreferencesTest::loadsDefaultsFromEmptyStore()
 {
     preferences dialog;
     Widgets w(&dialog);
@@ -570,7 +570,7 @@ void TestPreferences::loadsDefaultsFromEmptyStore()
     QCOMPARE(storedKeys(), QStringList());
 }
 
-void TestPreferences::loadsStoredValue_data()
+void PreferencesTest::loadsStoredValue_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
@@ -601,7 +601,7 @@ void TestPreferences::loadsStoredValue_data()
     QTest::newRow("DisplayHours on") << "DisplayHours" << QVariant(true) << "cbDispAcc" << checked << QVariant(true);
 }
 
-void TestPreferences::loadsStoredValue()
+void PreferencesTest::loadsStoredValue()
 {
     QFETCH(QString, key);
     QFETCH(QVariant, value);
@@ -616,7 +616,7 @@ void TestPreferences::loadsStoredValue()
     QCOMPARE(target->property(property.constData()), expected);
 }
 
-void TestPreferences::fontShownAndSavedAsMatched_data()
+void PreferencesTest::fontShownAndSavedAsMatched_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("requested");
@@ -628,7 +628,7 @@ void TestPreferences::fontShownAndSavedAsMatched_data()
     QTest::newRow("no such family") << QVariant("NoSuchFamilyXyz") << "NoSuchFamilyXyz";
 }
 
-void TestPreferences::fontShownAndSavedAsMatched()
+void PreferencesTest::fontShownAndSavedAsMatched()
 {
     QFETCH(QVariant, stored);
     QFETCH(QString, requested);
@@ -647,7 +647,7 @@ void TestPreferences::fontShownAndSavedAsMatched()
     QCOMPARE(storedAs(QStringLiteral("miniFont"), QString()), QVariant(matched));
 }
 
-void TestPreferences::advancedWidgetsFollowRunCommand_data()
+void PreferencesTest::advancedWidgetsFollowRunCommand_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<bool>("enabled");
@@ -657,7 +657,7 @@ void TestPreferences::advancedWidgetsFollowRunCommand_data()
     QTest::newRow("true") << QVariant(true) << true;
 }
 
-void TestPreferences::advancedWidgetsFollowRunCommand()
+void PreferencesTest::advancedWidgetsFollowRunCommand()
 {
     QFETCH(QVariant, stored);
     QFETCH(bool, enabled);
@@ -680,7 +680,7 @@ void TestPreferences::advancedWidgetsFollowRunCommand()
     QCOMPARE(states(), QList<bool>(3, enabled));
 }
 
-void TestPreferences::clearingRunCommandKeepsContents()
+void PreferencesTest::clearingRunCommandKeepsContents()
 {
     store(QStringLiteral("runCommand"), true);
     store(QStringLiteral("punchCommand"), QStringLiteral("/usr/bin/logger punch"));
@@ -702,7 +702,7 @@ void TestPreferences::clearingRunCommandKeepsContents()
     QCOMPARE(storedAs(QStringLiteral("passPunchType"), false), QVariant(true));
 }
 
-void TestPreferences::clearServerWritesAtOnce()
+void PreferencesTest::clearServerWritesAtOnce()
 {
     store(QStringLiteral("ServerAddress"), QStringLiteral("timeclock.example"));
     store(QStringLiteral("ServerPort"), 5000);
@@ -732,7 +732,7 @@ void TestPreferences::clearServerWritesAtOnce()
     QCOMPARE(storedAs(QStringLiteral("ServerPort"), 0), QVariant(5000));
 }
 
-void TestPreferences::clearServerTwice()
+void PreferencesTest::clearServerTwice()
 {
     store(QStringLiteral("ServerAddress"), QStringLiteral("10.0.0.7"));
     store(QStringLiteral("ServerPort"), 52284);
@@ -752,7 +752,7 @@ void TestPreferences::clearServerTwice()
     QCOMPARE(storedAs(QStringLiteral("ServerPort"), 0), QVariant(52284));
 }
 
-void TestPreferences::chooseFilePutsQuotedPath()
+void PreferencesTest::chooseFilePutsQuotedPath()
 {
     const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     QVERIFY(QDir().mkpath(applications));
@@ -793,7 +793,7 @@ void TestPreferences::chooseFilePutsQuotedPath()
     QCOMPARE(storedAs(QStringLiteral("punchCommand"), QString()), QVariant("/bin/old --arg"));
 }
 
-void TestPreferences::chooseFileCancelledKeepsField()
+void PreferencesTest::chooseFileCancelledKeepsField()
 {
     store(QStringLiteral("runCommand"), true);
     store(QStringLiteral("punchCommand"), QStringLiteral("/bin/old --arg"));
@@ -812,7 +812,7 @@ void TestPreferences::chooseFileCancelledKeepsField()
     QCOMPARE(storedAs(QStringLiteral("punchCommand"), QString()), QVariant("/bin/old --arg"));
 }
 
-void TestPreferences::chosenPathSplitsBackWhole_data()
+void PreferencesTest::chosenPathSplitsBackWhole_data()
 {
     // Names a user can type into the file dialog, which takes typed quotes
     // for separators between names; names with quotes are in the table of
@@ -824,7 +824,7 @@ void TestPreferences::chosenPathSplitsBackWhole_data()
     QTest::newRow("non-ASCII") << QString::fromUtf8("Zo\u00eb \u20ac 1");
 }
 
-void TestPreferences::chosenPathSplitsBackWhole()
+void PreferencesTest::chosenPathSplitsBackWhole()
 {
     QFETCH(QString, name);
     const QString applications =
@@ -856,7 +856,7 @@ void TestPreferences::chosenPathSplitsBackWhole()
     QFile::remove(program);
 }
 
-void TestPreferences::okWritesAllTenKeysThenAccepts()
+void PreferencesTest::okWritesAllTenKeysThenAccepts()
 {
     preferences dialog;
     Widgets w(&dialog);
@@ -883,7 +883,7 @@ void TestPreferences::okWritesAllTenKeysThenAccepts()
     QCOMPARE(storedAs("passPunchType", false), QVariant(false));
 }
 
-void TestPreferences::okWritesEditedValues()
+void PreferencesTest::okWritesEditedValues()
 {
     store(QStringLiteral("VerifyPassword"), true);
     store(QStringLiteral("lastUser"), QStringLiteral("carol"));
@@ -923,7 +923,7 @@ void TestPreferences::okWritesEditedValues()
     QCOMPARE(storedKeys().size(), kTenKeys.size() + 2);
 }
 
-void TestPreferences::okThatCannotSaveTellsAndStaysOpen()
+void PreferencesTest::okThatCannotSaveTellsAndStaysOpen()
 {
     store(QStringLiteral("TimeFormat"), 24);
     testsupport::BlockedSettingsFile blocked;
@@ -961,7 +961,7 @@ void TestPreferences::okThatCannotSaveTellsAndStaysOpen()
     QCOMPARE(file.value(QStringLiteral("location")).toString(), QStringLiteral("Back door"));
 }
 
-void TestPreferences::okSavesLoadedOddValuesNormalised_data()
+void PreferencesTest::okSavesLoadedOddValuesNormalised_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("loaded");
@@ -974,7 +974,7 @@ void TestPreferences::okSavesLoadedOddValuesNormalised_data()
     QTest::newRow("miniSize 150 to 99") << "miniSize" << QVariant(150) << QVariant(99);
 }
 
-void TestPreferences::okSavesLoadedOddValuesNormalised()
+void PreferencesTest::okSavesLoadedOddValuesNormalised()
 {
     QFETCH(QString, key);
     QFETCH(QVariant, loaded);
@@ -989,7 +989,7 @@ void TestPreferences::okSavesLoadedOddValuesNormalised()
     QCOMPARE(storedAs(key, saved), saved);
 }
 
-void TestPreferences::closingWithoutOkWritesNothing_data()
+void PreferencesTest::closingWithoutOkWritesNothing_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Cancel") << "cancel";
@@ -997,7 +997,7 @@ void TestPreferences::closingWithoutOkWritesNothing_data()
     QTest::newRow("window closed") << "close";
 }
 
-void TestPreferences::closingWithoutOkWritesNothing()
+void PreferencesTest::closingWithoutOkWritesNothing()
 {
     QFETCH(QString, how);
 
@@ -1026,7 +1026,7 @@ void TestPreferences::closingWithoutOkWritesNothing()
     QCOMPARE(storedValues(), before);
 }
 
-void TestPreferences::execResult()
+void PreferencesTest::execResult()
 {
     for (QDialogButtonBox::StandardButton button : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
         preferences dialog;
@@ -1041,5 +1041,5 @@ void TestPreferences::execResult()
     QCOMPARE(storedKeys(), kTenKeys);
 }
 
-QUORVEL_TEST_MAIN(TestPreferences)
+QUORVEL_TEST_MAIN(PreferencesTest)
 #include "tst_preferences.moc"

@@ -96,10 +96,10 @@ public:
                 return;
             const QByteArray block(1024 * 1024, 'a');
             while (!stop) {
-                const ssize_t sent = ::send(peer, block.constData(), block.size(), MSG_NOSIGNAL);
-                if (sent < 0)
+                const ssize_t written = ::send(peer, block.constData(), block.size(), MSG_NOSIGNAL);
+                if (written < 0)
                     break;
-                this->sent += sent;
+                sent += written;
             }
             ::close(peer);
         });

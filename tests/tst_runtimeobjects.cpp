@@ -53,7 +53,7 @@ bool putOff()
 
 } // namespace
 
-class TestRuntimeObjects : public QObject
+class RuntimeObjectsTest : public QObject
 {
     Q_OBJECT
 
@@ -75,12 +75,12 @@ private slots:
     void theApplicationsLoopReleasesAndNotItsNestedOnes();
 };
 
-void TestRuntimeObjects::cleanup()
+void RuntimeObjectsTest::cleanup()
 {
     runtimeobjects::releaseAll();
 }
 
-void TestRuntimeObjects::hiddenAfterServingIsReleased_data()
+void RuntimeObjectsTest::hiddenAfterServingIsReleased_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("hidden by the program (a connection succeeded)") << "hide";
@@ -88,7 +88,7 @@ void TestRuntimeObjects::hiddenAfterServingIsReleased_data()
     QTest::newRow("closed") << "close";
 }
 
-void TestRuntimeObjects::hiddenAfterServingIsReleased()
+void RuntimeObjectsTest::hiddenAfterServingIsReleased()
 {
     QFETCH(QString, how);
 
@@ -107,7 +107,7 @@ void TestRuntimeObjects::hiddenAfterServingIsReleased()
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kPatienceMs);
 }
 
-void TestRuntimeObjects::releaseWaitsForTheEventLoop()
+void RuntimeObjectsTest::releaseWaitsForTheEventLoop()
 {
     QPointer<QDialog> dialog = new QDialog;
     runtimeobjects::keepUntilHidden(dialog);
@@ -119,7 +119,7 @@ void TestRuntimeObjects::releaseWaitsForTheEventLoop()
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kPatienceMs);
 }
 
-void TestRuntimeObjects::neverShownStaysUntilQuit()
+void RuntimeObjectsTest::neverShownStaysUntilQuit()
 {
     QPointer<QDialog> dialog = new QDialog;
     runtimeobjects::keepUntilHidden(dialog);
@@ -130,7 +130,7 @@ void TestRuntimeObjects::neverShownStaysUntilQuit()
     QVERIFY(dialog.isNull());
 }
 
-void TestRuntimeObjects::shownAgainStays()
+void RuntimeObjectsTest::shownAgainStays()
 {
     // A failed connection shows the dialog again; it stays for the next choice.
     QPointer<QDialog> dialog = new QDialog;
@@ -142,7 +142,7 @@ void TestRuntimeObjects::shownAgainStays()
     QVERIFY(dialog->isVisible());
 }
 
-void TestRuntimeObjects::releaseAllTakesKeptObjects()
+void RuntimeObjectsTest::releaseAllTakesKeptObjects()
 {
     QPointer<QObject> kept = new QObject;
     QPointer<QDialog> hidden = new QDialog;
@@ -156,7 +156,7 @@ void TestRuntimeObjects::releaseAllTakesKeptObjects()
     QVERIFY(hidden.isNull());
 }
 
-void TestRuntimeObjects::hiddenInsideANestedLoopWaitsForItsEnd()
+void RuntimeObjectsTest::hiddenInsideANestedLoopWaitsForItsEnd()
 {
     // A dialog closed inside a box's loop while its own slot is below it.
     QPointer<QDialog> dialog = new QDialog;
@@ -178,7 +178,7 @@ void TestRuntimeObjects::hiddenInsideANestedLoopWaitsForItsEnd()
     QVERIFY(!runtimeobjects::releasesPending());
 }
 
-void TestRuntimeObjects::closedWindowGoesOnceNothingHoldsIt()
+void RuntimeObjectsTest::closedWindowGoesOnceNothingHoldsIt()
 {
     QPointer<QWidget> window = new QWidget;
     QPointer<QDialog> holder = new QDialog;
@@ -192,7 +192,7 @@ void TestRuntimeObjects::closedWindowGoesOnceNothingHoldsIt()
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kPatienceMs);
 }
 
-void TestRuntimeObjects::closedWindowInUseStays()
+void RuntimeObjectsTest::closedWindowInUseStays()
 {
     bool inUse = true;
     QPointer<QWidget> window = new QWidget;
@@ -208,14 +208,14 @@ void TestRuntimeObjects::closedWindowInUseStays()
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kPatienceMs);
 }
 
-void TestRuntimeObjects::windowOnlyHiddenOrShownAgainStays_data()
+void RuntimeObjectsTest::windowOnlyHiddenOrShownAgainStays_data()
 {
     QTest::addColumn<bool>("closeFirst");
     QTest::newRow("hidden behind its compact window") << false;
     QTest::newRow("shown again after its close") << true;
 }
 
-void TestRuntimeObjects::windowOnlyHiddenOrShownAgainStays()
+void RuntimeObjectsTest::windowOnlyHiddenOrShownAgainStays()
 {
     QFETCH(bool, closeFirst);
     QPointer<QWidget> window = new QWidget;
@@ -231,7 +231,7 @@ void TestRuntimeObjects::windowOnlyHiddenOrShownAgainStays()
     QVERIFY(window);
 }
 
-void TestRuntimeObjects::theApplicationsLoopReleasesAndNotItsNestedOnes()
+void RuntimeObjectsTest::theApplicationsLoopReleasesAndNotItsNestedOnes()
 {
     QPointer<QDialog> first = new QDialog;
     QPointer<QDialog> second = new QDialog;
@@ -276,5 +276,5 @@ void TestRuntimeObjects::theApplicationsLoopReleasesAndNotItsNestedOnes()
     QVERIFY(secondGoneInTheLoop);
 }
 
-QUORVEL_TEST_MAIN(TestRuntimeObjects)
+QUORVEL_TEST_MAIN(RuntimeObjectsTest)
 #include "tst_runtimeobjects.moc"

@@ -119,6 +119,38 @@ bool settle()
     return true;
 }
 
+// A service that the browse finds and whose resolve answers `host` and `port`.
+struct Service
+{
+    QByteArray name;
+    QByteArray host;
+    uint16_t port;
+};
+
+// Scripts each service's resolve, then posts them as one batch, in order,
+// and lets the dialog list them.
+bool listed(const QList<Service> &services)
+{
+    for (const Service &service : services)
+        fakednssd::scriptResolve(service.name, kType, kDomain,
+                                 fakednssd::answer(service.host, service.port));
+    for (int i = 0; i < services.size(); ++i) {
+        if (!post(true, services.at(i).name, i + 1 < services.size()))
+            return false;
+    }
+    return settle();
+}
+
+// Shows the dialog and records every choice it confirms from then on.
+bool shownRecording(serverSelector *dialog, Selections &selections)
+{
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog, kPatienceMs))
+        return false;
+    selections.attach(dialog);
+    return true;
+}
+
 // Only the pass itself: the browse replies taken, the event loop free again.
 bool passDone()
 {
@@ -154,7 +186,7 @@ public:
             state->open = true;
         }
         state->opened.notify_all();
-        QTest::qWaitFor([] { return HostLookup::shared().underWay() == 0; }, kPatienceMs);
+        (void)QTest::qWaitFor([] { return HostLookup::shared().underWay() == 0; }, kPatienceMs);
         HostLookup::shared().setLookUp(HostLookup::defaultLookUp());
     }
 
@@ -191,7 +223,7 @@ void clickButton(QObject *dialog, QDialogButtonBox::StandardButton which)
 
 } // namespace
 
-class TestServerSelector : public QObject
+class ServerSelectorTest : public QObject
 {
     Q_OBJECT
 
@@ -250,25 +282,25 @@ private:
     std::unique_ptr<serverSelector> browsingDialog();
 };
 
-void TestServerSelector::init()
+void ServerSelectorTest::init()
 {
     fakednssd::reset();
 }
 
-void TestServerSelector::cleanup()
+void ServerSelectorTest::cleanup()
 {
     QCOMPARE(fakednssd::misuses(), 0);
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
     fakednssd::reset();
 }
 
-std::unique_ptr<serverSelector> TestServerSelector::browsingDialog()
+std::unique_ptr<serverSelector> ServerSelectorTest::browsingDialog()
 {
     fakednssd::setBrowseResult(kDNSServiceErr_NoError);
     return std::make_unique<serverSelector>(nullptr);
 }
 
-void TestServerSelector::formTree()
+void ServerSelectorTest::formTree()
 {
     QDialog dialog;
     Ui_serverSelector ui;
@@ -339,7 +371,7 @@ void TestServerSelector::formTree()
     QCOMPARE(ui.buttonBox->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 }
 
-void TestServerSelector::formConnectsCancelOnly()
+void ServerSelectorTest::formConnectsCancelOnly()
 {
     QDialog dialog;
     Ui_serverSelector ui;
@@ -358,7 +390,7 @@ void TestServerSelector::formConnectsCancelOnly()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-void TestServerSelector::constructorSelectsBrowseAndStartsBrowsing()
+void ServerSelectorTest::constructorSelectsBrowseAndStartsBrowsing()
 {
     auto dialog = browsingDialog();
 
@@ -379,7 +411,7 @@ void TestServerSelector::constructorSelectsBrowseAndStartsBrowsing()
     QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::worksWithoutDaemon()
+void ServerSelectorTest::worksWithoutDaemon()
 {
     // Unscripted, the browse fails as with no daemon running.
     auto dialog = std::make_unique<serverSelector>(nullptr);
@@ -399,7 +431,7 @@ void TestServerSelector::worksWithoutDaemon()
     QCOMPARE(fakednssd::totalCalls(), calls);
 }
 
-void TestServerSelector::listsResolvedServer_data()
+void ServerSelectorTest::listsResolvedServer_data()
 {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("port");
@@ -412,16 +444,14 @@ void TestServerSelector::listsResolvedServer_data()
     QTest::newRow("host name") << QByteArray("localhost") << 1 << "127.0.0.1";
 }
 
-void TestServerSelector::listsResolvedServer()
+void ServerSelectorTest::listsResolvedServer()
 {
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     QFETCH(QString, address);
 
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("Front Desk", kType, kDomain, fakednssd::answer(host, port));
-    QVERIFY(post(true, "Front Desk"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"Front Desk", host, uint16_t(port)}}));
 
     QListWidget *list = serverList(dialog.get());
     QCOMPARE(list->count(), 1);
@@ -443,10 +473,8 @@ void TestServerSelector::listsResolvedServer()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
 
     // A click hands on what the entry holds.
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     clickEntry(list, 0);
     clickButton(dialog.get(), QDialogButtonBox::Ok);
     QCOMPARE(selections.servers.size(), 1);
@@ -455,7 +483,7 @@ void TestServerSelector::listsResolvedServer()
     QCOMPARE(int(selections.servers.first().port), port);
 }
 
-void TestServerSelector::listsInOrderOfRecords()
+void ServerSelectorTest::listsInOrderOfRecords()
 {
     auto dialog = browsingDialog();
     const QByteArray office("B\xc3\xbcro");
@@ -479,7 +507,7 @@ void TestServerSelector::listsInOrderOfRecords()
     QCOMPARE(fakednssd::resolveCalls().at(1).name, office);
 }
 
-void TestServerSelector::failedResolveGivesNoEntry_data()
+void ServerSelectorTest::failedResolveGivesNoEntry_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("script");
     QTest::addColumn<int>("released");
@@ -492,7 +520,7 @@ void TestServerSelector::failedResolveGivesNoEntry_data()
     QTest::newRow("empty host") << fakednssd::answer("", 52284) << 3;
 }
 
-void TestServerSelector::failedResolveGivesNoEntry()
+void ServerSelectorTest::failedResolveGivesNoEntry()
 {
     QFETCH(fakednssd::ResolveScript, script);
     QFETCH(int, released);
@@ -512,7 +540,7 @@ void TestServerSelector::failedResolveGivesNoEntry()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), released);
 }
 
-void TestServerSelector::silentServiceGivesNoEntry()
+void ServerSelectorTest::silentServiceGivesNoEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Silent", kType, kDomain, fakednssd::silence());
@@ -526,7 +554,7 @@ void TestServerSelector::silentServiceGivesNoEntry()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 2);
 }
 
-void TestServerSelector::lateReplyWithinBound()
+void ServerSelectorTest::lateReplyWithinBound()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Slow", kType, kDomain,
@@ -537,7 +565,7 @@ void TestServerSelector::lateReplyWithinBound()
     QCOMPARE(entryNames(dialog.get()), QStringList{"Slow"});
 }
 
-void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
+void ServerSelectorTest::slowReplyIsTakenFromTheEventLoop()
 {
     auto dialog = browsingDialog();
     // Slower than a pass waits, well within the bound.
@@ -561,7 +589,7 @@ void TestServerSelector::slowReplyIsTakenFromTheEventLoop()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::lateReplyIsTakenWhenItComes()
+void ServerSelectorTest::lateReplyIsTakenWhenItComes()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Late", kType, kDomain, fakednssd::held("127.0.0.1", 6000));
@@ -575,7 +603,7 @@ void TestServerSelector::lateReplyIsTakenWhenItComes()
     QCOMPARE(fakednssd::liveRefs(RefKind::Resolve), 0);
 }
 
-void TestServerSelector::lateRepliesArrivingTogether()
+void ServerSelectorTest::lateRepliesArrivingTogether()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("A", kType, kDomain, fakednssd::held("127.0.0.1", 6001));
@@ -592,14 +620,14 @@ void TestServerSelector::lateRepliesArrivingTogether()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog_data()
+void ServerSelectorTest::resolveUnderWayEndsWithItsRecordOrDialog_data()
 {
     QTest::addColumn<bool>("removeRecord");
     QTest::newRow("record removed") << true;
     QTest::newRow("dialog destroyed") << false;
 }
 
-void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
+void ServerSelectorTest::resolveUnderWayEndsWithItsRecordOrDialog()
 {
     QFETCH(bool, removeRecord);
 
@@ -622,20 +650,18 @@ void TestServerSelector::resolveUnderWayEndsWithItsRecordOrDialog()
         QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::resolveWithoutDescriptorGivesNoEntry()
+void ServerSelectorTest::resolveWithoutDescriptorGivesNoEntry()
 {
     auto dialog = browsingDialog();
     fakednssd::setSockFDFails(RefKind::Resolve, true);
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6000));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6000}}));
 
     // Nothing to wait on, so no processing that might block for ever.
     QCOMPARE(serverList(dialog.get())->count(), 0);
     QCOMPARE(fakednssd::releasedRefs(RefKind::Resolve), 1);
 }
 
-void TestServerSelector::replyAfterLibraryTraffic()
+void ServerSelectorTest::replyAfterLibraryTraffic()
 {
     auto dialog = browsingDialog();
     fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
@@ -651,7 +677,7 @@ void TestServerSelector::replyAfterLibraryTraffic()
     QCOMPARE(entryNames(dialog.get()), (QStringList{"Busy", "Busy and slow"}));
 }
 
-void TestServerSelector::onlyFirstReplyCounts()
+void ServerSelectorTest::onlyFirstReplyCounts()
 {
     auto dialog = browsingDialog();
     fakednssd::ResolveScript script = fakednssd::answer("127.0.0.1", 6000);
@@ -666,7 +692,7 @@ void TestServerSelector::onlyFirstReplyCounts()
              QStringLiteral("127.0.0.1"));
 }
 
-void TestServerSelector::sameNameResolvedUntilListed_data()
+void ServerSelectorTest::sameNameResolvedUntilListed_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("first");
     QTest::addColumn<fakednssd::ResolveScript>("second");
@@ -685,7 +711,7 @@ void TestServerSelector::sameNameResolvedUntilListed_data()
                                << QString();
 }
 
-void TestServerSelector::sameNameResolvedUntilListed()
+void ServerSelectorTest::sameNameResolvedUntilListed()
 {
     QFETCH(fakednssd::ResolveScript, first);
     QFETCH(fakednssd::ResolveScript, second);
@@ -717,14 +743,10 @@ void TestServerSelector::sameNameResolvedUntilListed()
     QCOMPARE(otherDomainCalls, resolves - 1);
 }
 
-void TestServerSelector::rebuildKeepsAnswers()
+void ServerSelectorTest::rebuildKeepsAnswers()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.1", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.1", 6002}}));
     QCOMPARE(entryNames(dialog.get()), (QStringList{"A", "B"}));
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
@@ -739,9 +761,7 @@ void TestServerSelector::rebuildKeepsAnswers()
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
 
     // A new name is the only one resolved.
-    fakednssd::scriptResolve("C", kType, kDomain, fakednssd::answer("127.0.0.3", 6003));
-    QVERIFY(post(true, "C"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"C", "127.0.0.3", 6003}}));
     QCOMPARE(entryNames(dialog.get()), (QStringList{"B", "C"}));
     QCOMPARE(fakednssd::resolveCalls().size(), 3);
     QCOMPARE(fakednssd::resolveCalls().last().name, QByteArray("C"));
@@ -764,7 +784,7 @@ void TestServerSelector::rebuildKeepsAnswers()
     QCOMPARE(fakednssd::resolveCalls().size(), 4);
 }
 
-void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
+void ServerSelectorTest::failedNameIsNotRetriedAtEveryRebuild_data()
 {
     QTest::addColumn<fakednssd::ResolveScript>("script");
 
@@ -774,7 +794,7 @@ void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild_data()
     QTest::newRow("host unknown") << fakednssd::answer(kUnknownHost, 52284);
 }
 
-void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
+void ServerSelectorTest::failedNameIsNotRetriedAtEveryRebuild()
 {
     QFETCH(fakednssd::ResolveScript, script);
 
@@ -805,7 +825,7 @@ void TestServerSelector::failedNameIsNotRetriedAtEveryRebuild()
     QCOMPARE(fakednssd::resolveCalls().size(), 5);
 }
 
-void TestServerSelector::resolvesOfOnePassRunTogether()
+void ServerSelectorTest::resolvesOfOnePassRunTogether()
 {
     auto dialog = browsingDialog();
     // Each reply takes a while; waited for one after the other they would
@@ -824,7 +844,7 @@ void TestServerSelector::resolvesOfOnePassRunTogether()
     QCOMPARE(fakednssd::misuses(), 0);
 }
 
-void TestServerSelector::boundsFitALocalNetwork()
+void ServerSelectorTest::boundsFitALocalNetwork()
 {
     // The slowest real answer seen on a loaded machine took about 600 ms;
     // a bound must leave room for that, and not much more.
@@ -841,7 +861,7 @@ void TestServerSelector::boundsFitALocalNetwork()
     QVERIFY(discoverybounds::kRetryFailedAfterMs <= 300000);
 }
 
-void TestServerSelector::eventLoopStaysFree_data()
+void ServerSelectorTest::eventLoopStaysFree_data()
 {
     QTest::addColumn<int>("callCostMs");
     QTest::addColumn<bool>("broken");
@@ -851,7 +871,7 @@ void TestServerSelector::eventLoopStaysFree_data()
     QTest::newRow("20 resolve calls that each take a while") << 5 << false;
 }
 
-void TestServerSelector::eventLoopStaysFree()
+void ServerSelectorTest::eventLoopStaysFree()
 {
     QFETCH(int, callCostMs);
     QFETCH(bool, broken);
@@ -898,7 +918,7 @@ void TestServerSelector::eventLoopStaysFree()
              qPrintable(QStringLiteral("%1 ms own, %2 ms in all").arg(longest).arg(longestWall)));
 }
 
-void TestServerSelector::hangingLookUpIsGivenUp()
+void ServerSelectorTest::hangingLookUpIsGivenUp()
 {
     HangingLookUp hanging("hangs.example");
     auto dialog = browsingDialog();
@@ -914,15 +934,13 @@ void TestServerSelector::hangingLookUpIsGivenUp()
 
     // The next change of the list neither tries it again nor looks its host
     // up a second time while the first look-up still hangs.
-    fakednssd::scriptResolve("Other", kType, kDomain, fakednssd::answer("127.0.0.1", 7101));
-    QVERIFY(post(true, "Other"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"Other", "127.0.0.1", 7101}}));
     QCOMPARE(entryNames(dialog.get()), QStringList{"Other"});
     QCOMPARE(fakednssd::resolveCalls().size(), 2);
     QCOMPARE(HostLookup::shared().underWay(), 1);
 }
 
-void TestServerSelector::twinStaysListedWhileOneLinkFlaps()
+void ServerSelectorTest::twinStaysListedWhileOneLinkFlaps()
 {
     auto dialog = browsingDialog();
     fakednssd::scriptResolve("Twin", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
@@ -950,18 +968,12 @@ void TestServerSelector::twinStaysListedWhileOneLinkFlaps()
     QCOMPARE(serverList(dialog.get())->count(), 0);
 }
 
-void TestServerSelector::clickThenOkEmitsEntry()
+void ServerSelectorTest::clickThenOkEmitsEntry()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 6002}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 1);
     QVERIFY(selections.servers.isEmpty());
@@ -981,18 +993,12 @@ void TestServerSelector::clickThenOkEmitsEntry()
     QCOMPARE(selections.servers.last().name, QStringLiteral("B"));
 }
 
-void TestServerSelector::doubleClickConfirmsAtOnce()
+void ServerSelectorTest::doubleClickConfirmsAtOnce()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 40000));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 40000}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 1, true);
 
@@ -1004,16 +1010,12 @@ void TestServerSelector::doubleClickConfirmsAtOnce()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::invalidIndexKeepsChoice()
+void ServerSelectorTest::invalidIndexKeepsChoice()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     QVERIFY(QMetaObject::invokeMethod(dialog.get(), "on_lwServers_clicked",
@@ -1024,16 +1026,12 @@ void TestServerSelector::invalidIndexKeepsChoice()
     QCOMPARE(selections.servers.first().name, QStringLiteral("A"));
 }
 
-void TestServerSelector::okWithoutChoiceShowsBox()
+void ServerSelectorTest::okWithoutChoiceShowsBox()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     BoxAnswerer boxes;
 
     // Listed but never clicked is no choice.
@@ -1052,7 +1050,7 @@ void TestServerSelector::okWithoutChoiceShowsBox()
     QCOMPARE(child<QTabWidget>(dialog.get(), "twSelectionType")->currentIndex(), 0);
 }
 
-void TestServerSelector::manualOk_data()
+void ServerSelectorTest::manualOk_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
@@ -1062,16 +1060,14 @@ void TestServerSelector::manualOk_data()
     QTest::newRow("address, highest port") << "192.0.2.7" << 65535;
 }
 
-void TestServerSelector::manualOk()
+void ServerSelectorTest::manualOk()
 {
     QFETCH(QString, host);
     QFETCH(int, port);
 
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
     child<QLineEdit>(dialog.get(), "leManualEntry")->setText(host);
@@ -1086,16 +1082,12 @@ void TestServerSelector::manualOk()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
+void ServerSelectorTest::manualEmptyShowsBoxAndReplacesChoice()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     BoxAnswerer boxes;
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
 
@@ -1114,18 +1106,12 @@ void TestServerSelector::manualEmptyShowsBoxAndReplacesChoice()
     QVERIFY(dialog->isVisible());
 }
 
-void TestServerSelector::choiceSurvivesRebuild()
+void ServerSelectorTest::choiceSurvivesRebuild()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    fakednssd::scriptResolve("B", kType, kDomain, fakednssd::answer("127.0.0.2", 6002));
-    QVERIFY(post(true, "A", true));
-    QVERIFY(post(true, "B"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}, {"B", "127.0.0.2", 6002}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     // A moves and the list is built anew, with nothing current in it.
@@ -1142,16 +1128,12 @@ void TestServerSelector::choiceSurvivesRebuild()
     QCOMPARE(selections.servers.first().port, quint16(6001));
 }
 
-void TestServerSelector::choiceSurvivesEmptyList()
+void ServerSelectorTest::choiceSurvivesEmptyList()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
 
     clickEntry(serverList(dialog.get()), 0);
     QVERIFY(post(false, "A"));
@@ -1164,13 +1146,11 @@ void TestServerSelector::choiceSurvivesEmptyList()
     QCOMPARE(selections.servers.first().address, QStringLiteral("127.0.0.1"));
 }
 
-void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
+void ServerSelectorTest::manualChoiceRepeatedFromBrowseTab()
 {
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     auto *tabs = child<QTabWidget>(dialog.get(), "twSelectionType");
 
     tabs->setCurrentIndex(1);
@@ -1189,13 +1169,11 @@ void TestServerSelector::manualChoiceRepeatedFromBrowseTab()
     QCOMPARE(selections.servers.last().port, quint16(4000));
 }
 
-void TestServerSelector::cancelHidesWithoutEmitting()
+void ServerSelectorTest::cancelHidesWithoutEmitting()
 {
     auto dialog = browsingDialog();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), kPatienceMs));
     Selections selections;
-    selections.attach(dialog.get());
+    QVERIFY(shownRecording(dialog.get(), selections));
     child<QTabWidget>(dialog.get(), "twSelectionType")->setCurrentIndex(1);
     child<QLineEdit>(dialog.get(), "leManualEntry")->setText(QStringLiteral("clock.example"));
 
@@ -1205,14 +1183,12 @@ void TestServerSelector::cancelHidesWithoutEmitting()
 
     // Hidden, not destroyed: the browse goes on and the list still follows it.
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     QCOMPARE(entryNames(dialog.get()), QStringList{"A"});
     QVERIFY(selections.servers.isEmpty());
 }
 
-void TestServerSelector::cancelEndsModalRun()
+void ServerSelectorTest::cancelEndsModalRun()
 {
     auto dialog = browsingDialog();
     Selections selections;
@@ -1227,7 +1203,7 @@ void TestServerSelector::cancelEndsModalRun()
     QVERIFY(selections.servers.isEmpty());
 }
 
-void TestServerSelector::receiverHidingEndsModalRun()
+void ServerSelectorTest::receiverHidingEndsModalRun()
 {
     auto dialog = browsingDialog();
     QList<serverInfo> received;
@@ -1252,12 +1228,10 @@ void TestServerSelector::receiverHidingEndsModalRun()
     QVERIFY(!dialog->isVisible());
 }
 
-void TestServerSelector::destructionEndsBrowse()
+void ServerSelectorTest::destructionEndsBrowse()
 {
     auto dialog = browsingDialog();
-    fakednssd::scriptResolve("A", kType, kDomain, fakednssd::answer("127.0.0.1", 6001));
-    QVERIFY(post(true, "A"));
-    QVERIFY(settle());
+    QVERIFY(listed({{"A", "127.0.0.1", 6001}}));
     QCOMPARE(fakednssd::liveRefs(RefKind::Browse), 1);
 
     dialog.reset();
@@ -1265,5 +1239,5 @@ void TestServerSelector::destructionEndsBrowse()
     QCOMPARE(fakednssd::releasedRefs(RefKind::Browse), 1);
 }
 
-QUORVEL_TEST_MAIN(TestServerSelector)
+QUORVEL_TEST_MAIN(ServerSelectorTest)
 #include "tst_serverselector.moc"

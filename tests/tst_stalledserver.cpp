@@ -69,7 +69,7 @@ enum class LoginRoad { FirstConnection, AfterRemoteClose, AfterLogout, AfterGivi
 QTimer *runningLoginAnswerBound(TimeEntry &window)
 {
     QTimer *bound = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         bound = window.findChild<QTimer *>(QStringLiteral("loginAnswerWait"));
         return bound && bound->isActive();
     }, kPatienceMs);

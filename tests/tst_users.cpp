@@ -16,6 +16,7 @@
 #include "connectedwindow.h"
 #include "isolatedenvironment.h"
 #include "patience.h"
+#include "readywindow.h"
 #include "testmain.h"
 
 using namespace testsupport;
@@ -36,7 +37,7 @@ QStringList itemsOf(QComboBox *box)
 class ShowWatcher : public QObject
 {
 public:
-    ShowWatcher(QWidget *watched, std::function<void()> onShow) : onShow(std::move(onShow))
+    ShowWatcher(QWidget *watched, std::function<void()> record) : onShow(std::move(record))
     {
         watched->installEventFilter(this);
     }
@@ -51,14 +52,13 @@ private:
     std::function<void()> onShow;
 };
 
-// "ann" listed and chosen, her next type "in" shown, the requests so far
-// forgotten.
-bool makeReady(ConnectedWindow &c)
+// "ann" remembered and listed in `users`, her next punch type asked for
+// but not answered, the requests so far forgotten.
+bool annListed(ConnectedWindow &c, const QByteArray &users)
 {
-    c.server.send("users\nann|PunchType\nin|");
-    auto *button = widget<QPushButton>(&c.window, "bPunch");
-    if (!QTest::qWaitFor([&] { return button->text() == QLatin1String("Punch in"); }, kPatienceMs)
-        || !c.settle())
+    store().setValue("lastUser", "ann");
+    c.server.send(users);
+    if (!c.server.waitForMessage("GetPunchType") || !c.settle())
         return false;
     c.server.clearReceived();
     return true;
@@ -291,13 +291,9 @@ void UsersTest::choosingAUser()
 {
     QFETCH(bool, displayHours);
     QFETCH(Requests, requests);
-    store().setValue("lastUser", "ann");
     store().setValue("DisplayHours", displayHours);
     ConnectedWindow c;
-    c.server.send("users\nann\nbob|");
-    QVERIFY(c.server.waitForMessage("GetPunchType"));
-    QVERIFY(c.settle());
-    c.server.clearReceived();
+    QVERIFY(annListed(c, "users\nann\nbob|"));
 
     // The user moves to the next entry with the keyboard.
     auto *users = widget<QComboBox>(&c.window, "cbUser");
@@ -635,11 +631,10 @@ void UsersTest::punchPasswordAnswer()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, boxText);
-    store().setValue("lastUser", "ann");
     store().setValue("VerifyPassword", true);
-    ConnectedWindow c;
+    ReadyWindow c;
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QVERIFY(makeReady(c));
+    QCOMPARE(button->text(), QString("Punch in"));
     QVERIFY(askPunchPassword(c, 1));
     c.boxes.clear();
     c.server.clearReceived();
@@ -678,13 +673,12 @@ void UsersTest::unaskedPunchPasswordAnswerDoesNothing_data()
 void UsersTest::unaskedPunchPasswordAnswerDoesNothing()
 {
     QFETCH(QByteArray, reply);
-    store().setValue("lastUser", "ann");
     // Whether or not the check is on: nobody pressed the button.
     for (const bool check : {false, true}) {
         store().setValue("VerifyPassword", check);
-        ConnectedWindow c;
+        ReadyWindow c;
         auto *button = widget<QPushButton>(&c.window, "bPunch");
-        QVERIFY(makeReady(c));
+        QCOMPARE(button->text(), QString("Punch in"));
 
         c.server.send(reply + reply);
         QVERIFY(c.settle());
@@ -723,10 +717,9 @@ void UsersTest::punchPasswordAnswersEachRequestOnce()
     QFETCH(int, punches);
     QFETCH(int, refusals);
     QFETCH(int, boxes);
-    store().setValue("lastUser", "ann");
     store().setValue("VerifyPassword", true);
-    ConnectedWindow c;
-    QVERIFY(makeReady(c));
+    ReadyWindow c;
+    QCOMPARE(c.button->text(), QString("Punch in"));
     QVERIFY(askPunchPassword(c, asked));
     c.boxes.clear();
 
@@ -769,13 +762,9 @@ void UsersTest::serverErrorBox()
     QFETCH(QString, text);
     QFETCH(QString, informative);
     QFETCH(QString, detailed);
-    store().setValue("lastUser", "ann");
-    ConnectedWindow c;
-    c.server.send("users\nann|PunchType\nin|");
+    ReadyWindow c;
     auto *button = widget<QPushButton>(&c.window, "bPunch");
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
-    QVERIFY(c.settle());
-    c.server.clearReceived();
+    QCOMPARE(button->text(), QString("Punch in"));
 
     c.server.send(reply);
     QVERIFY(c.boxes.waitForBoxes(1));
@@ -998,12 +987,8 @@ void UsersTest::totalHoursCarryTheRememberedName()
 
 void UsersTest::nextPunchRequestIsFlushed()
 {
-    store().setValue("lastUser", "ann");
     ConnectedWindow c;
-    c.server.send("users\nann|");
-    QVERIFY(c.server.waitForMessage("GetPunchType"));
-    QVERIFY(c.settle());
-    c.server.clearReceived();
+    QVERIFY(annListed(c, "users\nann|"));
 
     QVERIFY(QMetaObject::invokeMethod(&c.window, "requestNextPunch"));
     // No event loop may run here, since only a flush gets the bytes out:
@@ -1018,12 +1003,8 @@ void UsersTest::nextPunchRequestIsFlushed()
 
 void UsersTest::nextPunchRequestCarriesStoredName()
 {
-    store().setValue("lastUser", "ann");
     ConnectedWindow c;
-    c.server.send("users\nann\nbob|");
-    QVERIFY(c.server.waitForMessage("GetPunchType"));
-    QVERIFY(c.settle());
-    c.server.clearReceived();
+    QVERIFY(annListed(c, "users\nann\nbob|"));
 
     // The box shows another entry without a choice: the stored name goes.
     auto *users = widget<QComboBox>(&c.window, "cbUser");

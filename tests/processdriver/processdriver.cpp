@@ -42,7 +42,7 @@ QWidget *visibleWindowOf(const char *className)
 class Driver : public QObject
 {
 public:
-    explicit Driver(const QString &plan) : plan(plan)
+    explicit Driver(const QString &script) : plan(script)
     {
         connect(&poll, &QTimer::timeout, this, &Driver::step);
         poll.start(20);

@@ -141,12 +141,12 @@ extern "C" DNSServiceErrorType DNSSD_API DNSServiceBrowse(DNSServiceRef *sdRef,
     return real(sdRef, flags, interfaceIndex, regtype, domain, noteBrowseReply, &forwards.back());
 }
 
-class TestRealDnsSd : public QObject
+class RealDnsSdTest : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TestRealDnsSd(const QString &namespaceProblem) : namespaceProblem(namespaceProblem) {}
+    explicit RealDnsSdTest(const QString &problem) : namespaceProblem(problem) {}
 
 private slots:
     void initTestCase();
@@ -166,7 +166,7 @@ private:
     avahins::Daemons daemons;
 };
 
-bool TestRealDnsSd::publish(Daemon &publisher, const QStringList &arguments, QString *why)
+bool RealDnsSdTest::publish(Daemon &publisher, const QStringList &arguments, QString *why)
 {
     // The event loop runs meanwhile, as it would for the person at the window.
     if (!publisher.startDetached(daemons.publishProgram(), arguments, why))
@@ -178,7 +178,7 @@ bool TestRealDnsSd::publish(Daemon &publisher, const QStringList &arguments, QSt
     return false;
 }
 
-void TestRealDnsSd::initTestCase()
+void RealDnsSdTest::initTestCase()
 {
     if (!namespaceProblem.isEmpty())
         CANNOT_RUN(namespaceProblem);
@@ -190,12 +190,12 @@ void TestRealDnsSd::initTestCase()
     QVERIFY2(daemons.start(&why), qPrintable(why));
 }
 
-void TestRealDnsSd::cleanupTestCase()
+void RealDnsSdTest::cleanupTestCase()
 {
     daemons.stop();
 }
 
-void TestRealDnsSd::announcedServerIsListedAndConnects()
+void RealDnsSdTest::announcedServerIsListedAndConnects()
 {
     TestServer server;
     QVERIFY(server.isListening());
@@ -240,7 +240,7 @@ void TestRealDnsSd::announcedServerIsListedAndConnects()
     dialog.reset();
 }
 
-void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
+void RealDnsSdTest::servicesBesideOnesWithoutAddressAreListed()
 {
     auto dialog = std::make_unique<serverSelector>(nullptr);
     QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));
@@ -300,7 +300,7 @@ void TestRealDnsSd::servicesBesideOnesWithoutAddressAreListed()
     QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 }
 
-void TestRealDnsSd::manyServicesAtOnceLeaveTheLoopFree()
+void RealDnsSdTest::manyServicesAtOnceLeaveTheLoopFree()
 {
     Daemon v6Address;
     QString why;
@@ -338,7 +338,7 @@ void TestRealDnsSd::manyServicesAtOnceLeaveTheLoopFree()
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, kPatienceMs);
 }
 
-void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
+void RealDnsSdTest::hostWithTwoAddressesGivesTheFirst()
 {
     // The host look-up itself, through this namespace's own hosts file.
     QCOMPARE(lookupIPv4Address(kTwoAddressHost), QStringLiteral("127.0.0.7"));
@@ -360,7 +360,7 @@ void TestRealDnsSd::hostWithTwoAddressesGivesTheFirst()
     QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toInt(), 6200);
 }
 
-void TestRealDnsSd::answeredResolveIsNotWaitedOut()
+void RealDnsSdTest::answeredResolveIsNotWaitedOut()
 {
     auto dialog = std::make_unique<serverSelector>(nullptr);
     auto *browser = dialog->findChild<BonjourServiceBrowser *>();
@@ -394,7 +394,7 @@ void TestRealDnsSd::answeredResolveIsNotWaitedOut()
     QVERIFY2(watch.longestOwnMs() < kLongestStretchMs, qPrintable(stretches(watch)));
 }
 
-void TestRealDnsSd::twinStaysWhileOneLinkGoesDown()
+void RealDnsSdTest::twinStaysWhileOneLinkGoesDown()
 {
     QString why = avahins::addSecondLink();
     const auto linkGone = qScopeGuard([] { avahins::removeSecondLink(); });
@@ -458,7 +458,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     int result = 0;
     {
-        TestRealDnsSd tc(namespaceProblem);
+        RealDnsSdTest tc(namespaceProblem);
         QTEST_SET_MAIN_SOURCE_PATH
         result = QTest::qExec(&tc, argc, argv);
     }

@@ -13,7 +13,7 @@
 class TestServerWorker : public QObject
 {
 public:
-    explicit TestServerWorker(TestServer *owner) : owner(owner) {}
+    explicit TestServerWorker(TestServer *outer) : owner(outer) {}
 
     quint16 listen(quint16 port, const QString &address)
     {
