@@ -4,8 +4,12 @@
 //                            widgets (two tabs, a list, labels, a line edit,
 //                            a spin box, OK and Cancel): its Show and first
 //                            Paint
-//   bareprobe idle SECONDS   an LCD clock updated each second beside a
-//                            focused line edit: its idle figures
+//   bareprobe idle SECONDS   the main window's own form, shown, its clock
+//                            updated each second and its notes field
+//                            focused: its idle figures
+//   bareprobe idle-minimal SECONDS
+//                            an LCD clock updated each second beside a
+//                            focused line edit: the same figures
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -22,6 +27,7 @@
 #include <QWidget>
 
 #include "probe.h"
+#include "ui_timeentry.h"
 
 namespace {
 
@@ -89,6 +95,23 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], "idle") == 0) {
+        const double seconds = QByteArray(argv[2]).toDouble();
+        QMainWindow window;
+        Ui_TimeEntryClass ui;
+        ui.setupUi(&window);
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, ui.lcdTime, [&ui] {
+            ui.lcdTime->display(QTime::currentTime().toString(QStringLiteral("hh:mm")));
+        });
+        tick.start(1000);
+        window.show();
+        window.activateWindow();
+        ui.leNotes->setFocus();
+        probe::IdleMeter meter(seconds, 2000);
+        QTimer::singleShot(0, &app, [&meter] { meter.begin(); });
+        return app.exec();
+    }
+    if (argc > 2 && qstrcmp(argv[1], "idle-minimal") == 0) {
         const double seconds = QByteArray(argv[2]).toDouble();
         QWidget window;
         auto *layout = new QVBoxLayout(&window);

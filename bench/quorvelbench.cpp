@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
+#include <QStringListModel>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -35,10 +38,13 @@
 #include "modalboxes.h"
 #include "probe.h"
 #include "protocol.h"
+#include "punchstyle.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
+#include "settingsstore.h"
 #include "testserver.h"
 #include "timeentry.h"
+#include "ui_timeentry.h"
 
 using testsupport::store;
 
@@ -61,6 +67,15 @@ double median(std::vector<double> values)
 
 // ---- replies -------------------------------------------------------------
 
+QByteArray repeated(const QByteArray &message, int times)
+{
+    QByteArray bytes;
+    bytes.reserve(message.size() * times);
+    for (int i = 0; i < times; ++i)
+        bytes += message;
+    return bytes;
+}
+
 QByteArray usersReply(int names)
 {
     QByteArray bytes = "users";
@@ -69,8 +84,9 @@ QByteArray usersReply(int names)
     return bytes + '|';
 }
 
-// The replies a window gets most often, in turn; the punch type changes once
-// in the read (and back at the next).
+// The replies a window gets most often, in turn; the punch type changes
+// twice in the read: from "in" to "out" halfway, and back to "in" at the
+// start of the next read.
 QByteArray smallMessages(int count)
 {
     QByteArray bytes;
@@ -92,17 +108,98 @@ QByteArray smallMessages(int count)
 }
 
 // The shown window that takes the replies: as recieveData() does, one read
-// is framed and each message dispatched; then the widgets repaint.
+// is framed and its messages dispatched, their changes shown at its end;
+// then the widgets repaint.
 TimeEntry *replyWindow = nullptr;
 
 void takeRead(const QByteArray &bytes)
 {
     const QStringList messages = protocol::readReplies(
         bytes, [](QByteArray &, int) { return protocol::WaitOutcome::Closed; }).messages;
-    for (const QString &message : messages)
-        replyWindow->handleMessage(message);
+    {
+        const DisplayBatch::Scope read = replyWindow->oneRead();
+        for (const QString &message : messages)
+            replyWindow->handleMessage(message);
+    }
     QCoreApplication::processEvents();
 }
+
+// The floor: a program with the window's own form, shown, that does the
+// visible work of each message in the simplest correct way: it sets the
+// caption, colour and enabled state of both punch buttons for every punch
+// type, the status text for every hours reply, and fills the user box from
+// a user list; a setting is saved only when it changes.
+class SameForm
+{
+public:
+    SameForm()
+    {
+        ui.setupUi(&window);
+        ui.cbUser->setModel(&users);
+        hours = new QLabel(ui.sbMainStatus);
+        ui.sbMainStatus->addWidget(hours);
+        compact.show();
+        window.show();
+    }
+
+    bool exposed() { return QTest::qWaitForWindowExposed(&window); }
+
+    void takeRead(const QByteArray &bytes)
+    {
+        const QStringList messages = protocol::splitMessages(protocol::decodeBlock(bytes));
+        for (const QString &message : messages) {
+            const protocol::Message reply = protocol::parseMessage(message);
+            if (reply.keyword == QLatin1String("PunchType"))
+                showType(protocol::field(reply.fields, 0));
+            else if (reply.keyword == QLatin1String("AccumulatedHours"))
+                hours->setText(QStringLiteral("Hours worked since ") + reply.fields.value(0)
+                               + QStringLiteral(": ") + reply.fields.value(1)
+                               + (reply.fields.value(2) == QLatin1String("True")
+                                      ? QStringLiteral(" (open)")
+                                      : QString()));
+            else if (reply.keyword == QLatin1String("VerifyPunch"))
+                saveVerify(protocol::field(reply.fields, 0) == QLatin1String("True"));
+            else if (reply.keyword == QLatin1String("users"))
+                showUsers(reply.fields);
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    void showType(const QString &type)
+    {
+        const QString sheet = punchButtonStyleSheet(type);
+        for (QPushButton *button : {ui.bPunch, &compact}) {
+            if (button->styleSheet() != sheet)
+                button->setStyleSheet(sheet);
+            button->setEnabled(true);
+        }
+        ui.bPunch->setText(QStringLiteral("Punch ") + type);
+        compact.setText(type.toUpper());
+    }
+
+    void saveVerify(bool verify)
+    {
+        const QVariant saved = settings.value(QStringLiteral("VerifyPassword"));
+        if (!saved.isValid() || saved.toBool() != verify)
+            settings.setValue(QStringLiteral("VerifyPassword"), verify);
+    }
+
+    void showUsers(const QStringList &names)
+    {
+        users.setStringList(names);
+        ui.cbUser->setCurrentIndex(ui.cbUser->findText(QStringLiteral("user05000")));
+    }
+
+    QMainWindow window;
+    Ui_TimeEntryClass ui;
+    QPushButton compact{QStringLiteral("OUT")};
+    QStringListModel users;
+    QLabel *hours = nullptr;
+    QSettings settings{openSettingsStore()};
+};
+
+SameForm *sameForm = nullptr;
 
 void decodeAndSplit(const QByteArray &bytes)
 {
@@ -117,6 +214,12 @@ void repliesClient(benchmark::State &state, const QByteArray &bytes)
 {
     for (auto _ : state)
         takeRead(bytes);
+}
+
+void repliesFloor(benchmark::State &state, const QByteArray &bytes)
+{
+    for (auto _ : state)
+        sameForm->takeRead(bytes);
 }
 
 void repliesBare(benchmark::State &state, const QByteArray &bytes)
@@ -280,6 +383,38 @@ void punchBare(benchmark::State &state)
     ::close(connection);
 }
 
+// The floor of one punch: a Qt socket that writes the same bytes from the
+// event loop, as the client's does.
+void punchQtSocket(benchmark::State &state)
+{
+    LoopbackSink sink;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), sink.port());
+    if (!socket.waitForConnected(5000)) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    const QByteArray bytes = protocol::encodeMessage(
+        QStringLiteral("NewPunch"),
+        {QStringLiteral("ann"), QStringLiteral("in"), QStringLiteral("2011-05-03T08:15:00"),
+         QString(), QString()});
+    QTest::qWait(200);
+
+    for (auto _ : state) {
+        const long long before = sink.punches();
+        const long long start = probe::monotonicNs();
+        socket.write(bytes);
+        while (sink.punches() == before) {
+            QCoreApplication::processEvents();
+            if (probe::monotonicNs() - start > kPunchTimeoutNs) {
+                state.SkipWithError("the bytes did not arrive");
+                return;
+            }
+        }
+        state.SetIterationTime(double(sink.lastArrivalNs() - start) / 1e9);
+    }
+}
+
 // ---- child programs ------------------------------------------------------
 
 // A fresh home for one child: nothing saved, nothing shared with a real user.
@@ -330,6 +465,8 @@ struct Child
         process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardOutput);
+        // A child must not take a copy of what this process has yet to write.
+        std::fflush(stdout);
         startNs = probe::monotonicNs();
         process.start(QCoreApplication::applicationDirPath() + '/' + program, arguments);
     }
@@ -403,19 +540,23 @@ void idle(benchmark::State &state)
             saved.setValue(QStringLiteral("ServerPort"), int(server.port()));
             saved.setValue(QStringLiteral("lastUser"), QStringLiteral("ann"));
         }
-        // Side by side: both idle over the same minute.
-        Child clientRun, bareRun;
+        // Side by side: all three idle over the same minute.
+        ChildHome minimalHome;
+        Child clientRun, floorRun, bareRun;
         clientRun.start("clientprobe", {QStringLiteral("idle"), seconds}, clientHome);
-        bareRun.start("bareprobe", {QStringLiteral("idle"), seconds}, bareHome);
+        floorRun.start("bareprobe", {QStringLiteral("idle"), seconds}, bareHome);
+        bareRun.start("bareprobe", {QStringLiteral("idle-minimal"), seconds}, minimalHome);
         const int limitMs = int(options.idleSeconds * 1000) + 60000;
         const bool clientOk = clientRun.finish(limitMs);
+        const bool floorOk = floorRun.finish(limitMs);
         const bool bareOk = bareRun.finish(limitMs);
-        if (!clientOk || !bareOk) {
+        if (!clientOk || !floorOk || !bareOk) {
             state.SkipWithError("an idle probe failed");
             return;
         }
         for (const char *key : {"cpu_ms", "voluntary_switches", "wakeups", "rss_kb"}) {
             state.counters[std::string("client_") + key] = clientRun.values[key];
+            state.counters[std::string("floor_") + key] = floorRun.values[key];
             state.counters[std::string("bare_") + key] = bareRun.values[key];
         }
         state.SetIterationTime(options.idleSeconds);
@@ -475,66 +616,89 @@ QString cpuModel()
     return QStringLiteral("unknown processor");
 }
 
-void row(const char *figure, double client, double bare, const char *unit, int decimals)
+double ratio(double client, double floor)
 {
-    std::printf("| %s | %.*f %s | %.*f %s | %.1f |\n", figure, decimals, client, unit, decimals,
-                bare, unit, bare > 0 ? client / bare : 0.0);
+    return floor > 0 ? client / floor : 0.0;
+}
+
+// A figure beside its floor (the same visible work done the simplest correct
+// way) and, where there is one, the bare least (no widget, no event loop).
+void row(const char *figure, double client, double floor, double bare, const char *unit,
+         int decimals)
+{
+    std::printf("| %s | %.*f %s | %.*f %s | %.2f |", figure, decimals, client, unit, decimals,
+                floor, unit, ratio(client, floor));
+    if (bare >= 0)
+        std::printf(" %.*f %s | %.1f |\n", decimals, bare, unit, ratio(client, bare));
+    else
+        std::printf(" | |\n");
 }
 
 void printTable(const TableReporter &results)
 {
     std::printf("\nMachine: %d cores, %s; Qt %s, offscreen platform.\n\n",
                 QThread::idealThreadCount(), qPrintable(cpuModel()), qVersion());
-    std::printf("| figure | client | bare | ratio |\n|---|---|---|---|\n");
+    std::printf("| figure | client | floor | ratio | bare | ratio |\n|---|---|---|---|---|---|\n");
     for (const char *read : {"users10000", "small1000"}) {
         const std::string client = std::string("replies/") + read + "/client";
+        const std::string floor = std::string("replies/") + read + "/floor";
         const std::string bare = std::string("replies/") + read + "/bare";
-        if (!results.has(client) || !results.has(bare))
+        if (!results.has(client) || !results.has(floor) || !results.has(bare))
             continue;
         const char *what = qstrcmp(read, "users10000") == 0
             ? "one read of a \"users\" reply with 10,000 names"
             : "one read of 1,000 small messages";
-        row((QByteArray(what) + " (to updated widgets / decode and split): wall time").constData(),
-            results.seconds(client) * 1e3, results.seconds(bare) * 1e3, "ms", 2);
+        row((QByteArray(what) + ": wall time").constData(), results.seconds(client) * 1e3,
+            results.seconds(floor) * 1e3, results.seconds(bare) * 1e3, "ms", 2);
         row((QByteArray(what) + ": CPU time").constData(), results.cpuSeconds(client) * 1e3,
-            results.cpuSeconds(bare) * 1e3, "ms", 2);
+            results.cpuSeconds(floor) * 1e3, results.cpuSeconds(bare) * 1e3, "ms", 2);
+    }
+    for (const char *flood : {"punchtypes100000", "punchadded100000", "logininfo40000",
+                              "punchtype10MB", "hours10MB"}) {
+        const std::string client = std::string("replies/") + flood + "/client";
+        if (!results.has(client))
+            continue;
+        std::printf("| one read of %s: wall time | %.1f ms | | | | |\n", flood,
+                    results.seconds(client) * 1e3);
     }
     if (results.has("startup")) {
-        row("start-up to the selection dialog's first paint (bare: a dialog with its kinds of "
-            "widgets): wall time",
+        row("start-up to the selection dialog's first paint: wall time",
             results.counter("startup", "client_paint_ms"),
-            results.counter("startup", "bare_paint_ms"), "ms", 1);
+            results.counter("startup", "bare_paint_ms"), -1, "ms", 1);
         row("start-up to the first paint: CPU time",
             results.counter("startup", "client_paint_cpu_ms"),
-            results.counter("startup", "bare_paint_cpu_ms"), "ms", 1);
+            results.counter("startup", "bare_paint_cpu_ms"), -1, "ms", 1);
         row("start-up to the selection dialog's Show event: wall time",
             results.counter("startup", "client_show_ms"),
-            results.counter("startup", "bare_show_ms"), "ms", 1);
+            results.counter("startup", "bare_show_ms"), -1, "ms", 1);
     }
-    if (results.has("punch/client") && results.has("punch/bare"))
-        row("one punch on loopback, button press to \"NewPunch\" read by the server (bare: write and read)",
-            results.seconds("punch/client") * 1e6, results.seconds("punch/bare") * 1e6, "us", 1);
+    if (results.has("punch/client") && results.has("punch/qtsocket") && results.has("punch/bare"))
+        row("one punch on loopback, button press to \"NewPunch\" read by the server",
+            results.seconds("punch/client") * 1e6, results.seconds("punch/qtsocket") * 1e6,
+            results.seconds("punch/bare") * 1e6, "us", 1);
     if (results.has("idle")) {
         const QByteArray over = QByteArray::number(options.idleSeconds) + " s";
-        row(("idle window over " + over
-             + ": CPU time (bare: an LCD clock updated each second beside a focused line edit)")
-                .constData(),
-            results.counter("idle", "client_cpu_ms"), results.counter("idle", "bare_cpu_ms"),
-            "ms", 1);
-        row(("idle window over " + over + ": voluntary context switches").constData(),
-            results.counter("idle", "client_voluntary_switches"),
-            results.counter("idle", "bare_voluntary_switches"), "", 0);
-        row(("idle window over " + over + ": event-loop wake-ups").constData(),
-            results.counter("idle", "client_wakeups"), results.counter("idle", "bare_wakeups"),
-            "", 0);
-        row("idle window: resident memory", results.counter("idle", "client_rss_kb") / 1024,
-            results.counter("idle", "bare_rss_kb") / 1024, "MiB", 1);
+        const auto idleRow = [&](const QByteArray &figure, const char *key, double scale,
+                                 const char *unit, int decimals) {
+            row(figure.constData(), results.counter("idle", std::string("client_") + key) / scale,
+                results.counter("idle", std::string("floor_") + key) / scale,
+                results.counter("idle", std::string("bare_") + key) / scale, unit, decimals);
+        };
+        idleRow("idle window over " + over + ": CPU time", "cpu_ms", 1, "ms", 1);
+        idleRow("idle window over " + over + ": voluntary context switches",
+                "voluntary_switches", 1, "", 0);
+        idleRow("idle window over " + over + ": event-loop wake-ups", "wakeups", 1, "", 0);
+        idleRow("idle window: resident memory", "rss_kb", 1024, "MiB", 1);
     }
-    // Each "VerifyPunch" in the small messages is saved in the settings file
-    // when the read's events run.
-    std::printf("\nThe small messages' figure includes writing the settings file in %s: it "
-                "depends on the file system that holds it.\n",
+    std::printf("\nFloors: replies, the window's own form shown, its widgets set for each "
+                "message; one punch, a Qt socket written from the event loop; idle, the "
+                "window's own form shown with its clock ticking; start-up, a dialog with the "
+                "selection dialog's kinds of widgets. Bare: replies decoded and split only; "
+                "one punch, a raw write(); idle, an LCD clock beside a focused line edit.\n");
+    // A "VerifyPunch" that changes the setting is saved when the read's events run.
+    std::printf("Settings file: %s.\n",
                 qPrintable(QFileInfo(store().fileName()).absolutePath()));
+    std::fflush(stdout);
 }
 
 // Takes the driver's own options out of the command line.
@@ -592,17 +756,40 @@ int main(int argc, char **argv)
     if (!userBox || userBox->count() != 10000 || userBox->currentText() != QLatin1String("user05000"))
         qWarning("The window did not take the user list.");
 
+    SameForm floor;
+    if (!floor.exposed())
+        qWarning("The floor's window was not exposed.");
+    sameForm = &floor;
+
     const QByteArray users = usersReply(10000);
     const QByteArray small = smallMessages(1000);
     benchmark::RegisterBenchmark("replies/users10000/client", repliesClient, users)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("replies/users10000/floor", repliesFloor, users)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("replies/users10000/bare", repliesBare, users)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("replies/small1000/client", repliesClient, small)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("replies/small1000/floor", repliesFloor, small)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("replies/small1000/bare", repliesBare, small)
         ->Unit(benchmark::kMillisecond);
+    // Floods and long fields: the client alone, one read each.
+    const std::pair<const char *, QByteArray> heavy[] = {
+        {"punchtypes100000", repeated("PunchType\nin|PunchType\nout|", 50000)},
+        {"punchadded100000", repeated("PunchAdded|", 100000)},
+        {"logininfo40000", repeated("LoginInfo\nFalse|", 40000)},
+        {"punchtype10MB", "PunchType\n" + QByteArray(10 * 1024 * 1024, 'x') + '|'},
+        {"hours10MB", "AccumulatedHours\n" + QByteArray(10 * 1024 * 1024, 'x') + "\n1\nTrue|"},
+    };
+    for (const auto &[name, bytes] : heavy)
+        benchmark::RegisterBenchmark((std::string("replies/") + name + "/client").c_str(),
+                                     repliesClient, bytes)
+            ->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("punch/client", punchClient)
+        ->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("punch/qtsocket", punchQtSocket)
         ->UseManualTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("punch/bare", punchBare)
         ->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -95,6 +95,7 @@ private slots:
     void compactButtonShowsItsCaptionAtEverySize_data();
     void compactButtonShowsItsCaptionAtEverySize();
     void preferencesCancelledChangesNoSize();
+    void captionRefitsAtEveryNewSize();
 };
 
 void CaptionsTest::init()
@@ -175,6 +176,11 @@ void CaptionsTest::captionsShowWhole()
     TestServer &server = shown ? shown->server : open->server;
     auto *punch = widget<QPushButton>(&window, "bPunch");
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), kPatienceMs);
+    // A punch is recorded only when the window sent one.
+    if (reply.startsWith("PunchAdded")) {
+        punch->click();
+        QVERIFY(server.waitForMessage("NewPunch"));
+    }
     server.send(reply);
     QTRY_COMPARE_WITH_TIMEOUT(punch->text(), caption, kPatienceMs);
     QCOMPARE(punch->styleSheet().isEmpty(), type.isEmpty());
@@ -263,6 +269,25 @@ void CaptionsTest::preferencesCancelledChangesNoSize()
     QCOMPARE(after.compact, before.compact);
     QCOMPARE(after.main, before.main);
     QCOMPARE(after.punchFont, before.punchFont);
+}
+
+void CaptionsTest::captionRefitsAtEveryNewSize()
+{
+    ShownWindow c("in");
+    QVERIFY(c.ready);
+    auto *punch = widget<QPushButton>(&c.window, "bPunch");
+    settleLayouts();
+    const int designPixels = QFontInfo(punch->font()).pixelSize();
+    // Narrower, the same caption must shrink; wide again, it grows back.
+    for (int width : {220, 180, kWindowWidth}) {
+        c.window.resize(width, c.window.height());
+        settleLayouts();
+        const QRect room = captionRoom(punch);
+        const QSize needed = captionSize(punch);
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QString("at %1: ").arg(width) + sizes(needed, room)));
+    }
+    QCOMPARE(QFontInfo(punch->font()).pixelSize(), designPixels);
 }
 
 QUORVEL_TEST_MAIN(CaptionsTest)

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -68,6 +70,18 @@ struct ReadyWindow : ConnectedWindow
             return false;
         server.send(nextType);
         return QTest::qWaitFor([&] { return button->isEnabled(); }, kPatienceMs);
+    }
+
+    // One press whose "NewPunch" has reached the server, which owes its
+    // answer now; what was received is forgotten.
+    bool punchSent()
+    {
+        const int sent = server.countOf(QStringLiteral("NewPunch"));
+        button->click();
+        const bool arrived = QTest::qWaitFor(
+            [&] { return server.countOf(QStringLiteral("NewPunch")) == sent + 1; }, kPatienceMs);
+        server.clearReceived();
+        return arrived;
     }
 };
 
@@ -178,6 +192,9 @@ private slots:
     void punchAddedRecordsAndAsksAgain();
     void earlierPunchTypeEndsRecordedState();
     void punchAddedActivatesWindow();
+    void unaskedPunchAddedChangesNothing();
+    void boxShowsWhatCameBeforeIt();
+    void messageHandledAloneShowsAtOnce();
     void nextPunchTimerDiesWithWindow();
 
     void punchProgramArguments_data();
@@ -399,7 +416,12 @@ void PunchTest::disabledButtonsDoNotPunch()
     c.mini->click();
     c.button->click();
 
-    c.server.send("PunchType\nin|PunchAdded|");
+    QCOMPARE(c.server.countOf("NewPunch"), 0);
+
+    c.server.send("PunchType\nin|");
+    QVERIFY(c.settle());
+    QVERIFY(c.punchSent());
+    c.server.send("PunchAdded|");
     QVERIFY(c.settle());
     QCOMPARE(c.button->text(), QString("Punch Recorded!"));
     QTest::keyClick(c.notes, Qt::Key_Return);
@@ -561,6 +583,7 @@ void PunchTest::punchAddedRecordsAndAsksAgain()
     ReadyWindow c("PunchType\nout|");
     const QString sheet = c.button->styleSheet();
     c.notes->setText("done for today");
+    QVERIFY(c.punchSent());
     c.server.replyTo("GetPunchType", "PunchType\nin|");
 
     c.server.send("PunchAdded|");
@@ -589,6 +612,7 @@ void PunchTest::punchAddedRecordsAndAsksAgain()
 void PunchTest::earlierPunchTypeEndsRecordedState()
 {
     ReadyWindow c("PunchType\nin|");
+    QVERIFY(c.punchSent());
     c.server.send("PunchAdded|PunchType\nout|");
     QVERIFY(c.settle());
     QCOMPARE(c.button->text(), QString("Punch out"));
@@ -607,9 +631,75 @@ void PunchTest::punchAddedActivatesWindow()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
 
+    QVERIFY(c.punchSent());
     c.server.send("PunchAdded|");
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(&c.window),
                               kPatienceMs);
+}
+
+void PunchTest::unaskedPunchAddedChangesNothing()
+{
+    store().setValue("DisplayHours", true);
+    ReadyWindow c("PunchType\nout|");
+    c.notes->setText("typed");
+    const QList<QObject *> before = singleShotTimers();
+
+    c.server.send("PunchAdded|PunchAdded|");
+    QVERIFY(c.settle());
+    QCOMPARE(c.button->text(), QString("Punch out"));
+    QCOMPARE(c.mini->text(), QString("OUT"));
+    QVERIFY(c.button->isEnabled());
+    QVERIFY(c.mini->isEnabled());
+    QCOMPARE(c.notes->text(), QString("typed"));
+    QVERIFY(c.requests().isEmpty());
+    QVERIFY(singleShotTimersSince(before).isEmpty());
+}
+
+void PunchTest::boxShowsWhatCameBeforeIt()
+{
+    ReadyWindow c("PunchType\nin|");
+    c.boxes.leaveOpen();
+    // The box runs its own loop inside the read: it is looked at from there.
+    QString captionUnderBox, compactUnderBox, sheetUnderBox;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QMessageBox *box = openMessageBox()) {
+            watch.stop();
+            captionUnderBox = c.button->text();
+            compactUnderBox = c.mini->text();
+            sheetUnderBox = c.button->styleSheet();
+            box->accept();
+        }
+    });
+    watch.start();
+    c.server.send("PunchType\nout|Error\nlate|PunchType\nlunch|");
+    QTRY_COMPARE_WITH_TIMEOUT(c.button->text(), QString("Punch lunch"), kPatienceMs);
+    // The box's own loop painted the window as the read had left it so far.
+    QCOMPARE(captionUnderBox, QString("Punch out"));
+    QCOMPARE(compactUnderBox, QString("OUT"));
+    QVERIFY(isRed(sheetUnderBox));
+    QVERIFY(isGreen(c.button->styleSheet()));
+}
+
+void PunchTest::messageHandledAloneShowsAtOnce()
+{
+    store().setValue("lastUser", "ann");
+    TimeEntry window;
+    auto *button = widget<QPushButton>(&window, "bPunch");
+    window.handleMessage("users\nann\nbob");
+    window.handleMessage("PunchType\nout");
+    QCOMPARE(button->text(), QString("Punch out"));
+    QCOMPARE(compactButton(window)->text(), QString("OUT"));
+    QVERIFY(isRed(button->styleSheet()));
+    window.handleMessage("users\nbob");
+    QCOMPARE(button->text(), QString("No User Selected"));
+    QVERIFY(!button->isEnabled());
+    window.handleMessage("AccumulatedHours\n6/1/2011\n12.5\nTrue");
+    auto *label = widget<QStatusBar>(&window, "sbMainStatus")
+                      ->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QString("Hours worked since 6/1/2011: 12.5 (open)"));
 }
 
 void PunchTest::nextPunchTimerDiesWithWindow()
@@ -621,8 +711,13 @@ void PunchTest::nextPunchTimerDiesWithWindow()
     QDialog selection;
     window->connectToServer(serverInfoFor(server), &selection);
     QVERIFY(server.waitForMessages(2));
+    server.send("users\nann|PunchType\nin|");
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("bPunch"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch in"), kPatienceMs);
+    button->click();
+    QVERIFY(server.waitForMessage("NewPunch"));
     const QList<QObject *> before = singleShotTimers();
-    server.send("users\nann|PunchType\nin|PunchAdded|GetHostname|");
+    server.send("PunchAdded|GetHostname|");
     QVERIFY(server.waitForMessage("Hostname"));
     QList<QPointer<QObject>> started;
     for (QObject *timer : singleShotTimersSince(before))

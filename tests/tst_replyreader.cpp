@@ -18,6 +18,8 @@ struct Wait
     WaitOutcome outcome;
     QByteArray block;
     qint64 tookUs = 0;
+    // How long taking the block in (decoding, appending) holds the thread.
+    qint64 handlingUs = 0;
 };
 
 QList<int> repeated(int value, int times)
@@ -36,6 +38,8 @@ class ReplyReaderTest : public QObject
 private slots:
     void read_data();
     void read();
+    void sizeBound_data();
+    void sizeBound();
     void boundsOfTheWaits_data();
     void boundsOfTheWaits();
 };
@@ -117,6 +121,17 @@ void ReplyReaderTest::read_data()
         << QByteArray("users\nJos\xe9|") << QList<Wait>{} << QStringList{"users\nJos\u00e9"}
         << 0 << false << QList<int>{};
 
+    // Taking in what came counts, not just the waits: a block that is slow to
+    // take in, however quick its wait, uses the budget up.
+    const Wait slowToTake{WaitOutcome::MoreBytes, "x", 0, 6000000};
+    QTest::newRow("time taking blocks in counts toward the budget")
+        << QByteArray("users\nann") << QList<Wait>(10, slowToTake) << QStringList{} << 2
+        << true << repeated(wait, 2);
+    const Wait longWaitForBytes{WaitOutcome::MoreBytes, "x", 6000000};
+    QTest::newRow("a wait that brings bytes counts whole")
+        << QByteArray("users\nann") << QList<Wait>(10, longWaitForBytes) << QStringList{} << 2
+        << true << repeated(wait, 2);
+
     // Pieces far quicker than a millisecond still add up to the budget.
     const int quickPieces = protocol::kReplyBudgetMs * 10;
     QTest::newRow("a flood of tiny pieces without an end is given up")
@@ -136,6 +151,8 @@ void ReplyReaderTest::read()
 
     int used = 0;
     qint64 nowNs = 0;
+    // The handling of a block shows on the clock's next reading.
+    qint64 handlingNs = 0;
     QList<int> given;
     const protocol::Replies result = protocol::readReplies(
         first,
@@ -145,14 +162,76 @@ void ReplyReaderTest::read()
                 return WaitOutcome::RanOut;
             const Wait wait = waits.at(used++);
             nowNs += wait.tookUs * 1000;
+            handlingNs = wait.handlingUs * 1000;
             more = wait.block;
             return wait.outcome;
         },
-        [&] { return nowNs; });
+        [&] {
+            nowNs += handlingNs;
+            handlingNs = 0;
+            return nowNs;
+        });
     QCOMPARE(result.messages, messages);
     QCOMPARE(result.stalled, stalled);
+    QVERIFY(!result.tooLarge);
     QCOMPARE(used, waitsUsed);
     QCOMPARE(given, bounds);
+}
+
+void ReplyReaderTest::sizeBound_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QList<QByteArray>>("blocks");
+    // The messages taken, by their sizes.
+    QTest::addColumn<QList<qsizetype>>("sizes");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::addColumn<int>("waitsUsed");
+
+    const qsizetype bound = protocol::kMaxMessageBytes;
+    const QByteArray half(bound / 2, 'a');
+    const QByteArray lessOne(bound / 2 - 1, 'a');
+    QTest::newRow("an unfinished message at the bound is waited for")
+        << QByteArray("PunchType\nin|a") << QList<QByteArray>{half, lessOne, "|"}
+        << QList<qsizetype>{12, bound} << false << 3;
+    QTest::newRow("one byte past the bound ends the read")
+        << QByteArray("PunchType\nin|a") << QList<QByteArray>{half, half, "|"}
+        << QList<qsizetype>{12} << true << 2;
+    QTest::newRow("a first block past the bound waits for nothing")
+        << QByteArray("PunchType\nin|") + half + half + "a" << QList<QByteArray>{"|"}
+        << QList<qsizetype>{12} << true << 0;
+    QTest::newRow("complete messages start the count anew")
+        << QByteArray("a") << QList<QByteArray>{half, lessOne + "|" + half, half + "|"}
+        << QList<qsizetype>{bound, bound} << false << 3;
+    QTest::newRow("nothing complete before it")
+        << QByteArray("a") << QList<QByteArray>{half, half}
+        << QList<qsizetype>{} << true << 2;
+}
+
+void ReplyReaderTest::sizeBound()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QList<qsizetype>, sizes);
+    QFETCH(bool, tooLarge);
+    QFETCH(int, waitsUsed);
+
+    int used = 0;
+    const protocol::Replies result = protocol::readReplies(
+        first,
+        [&](QByteArray &more, int) {
+            if (used >= blocks.size())
+                return WaitOutcome::RanOut;
+            more = blocks.at(used++);
+            return WaitOutcome::MoreBytes;
+        },
+        [] { return qint64(0); });
+    QList<qsizetype> taken;
+    for (const QString &message : result.messages)
+        taken << message.size();
+    QCOMPARE(taken, sizes);
+    QCOMPARE(result.tooLarge, tooLarge);
+    QVERIFY(!result.stalled);
+    QCOMPARE(used, waitsUsed);
 }
 
 void ReplyReaderTest::boundsOfTheWaits_data()
@@ -164,6 +243,9 @@ void ReplyReaderTest::boundsOfTheWaits_data()
     QTest::newRow("waits that may run out") << protocol::kMaxExpiredWaits << 5;
     QTest::newRow("all waits of one message") << protocol::kReplyBudgetMs << 10000;
     QTest::newRow("answer to the login request") << protocol::kLoginAnswerBoundMs << 10000;
+    QTest::newRow("answer to a punch") << protocol::kPunchAnswerBoundMs << 10000;
+    QTest::newRow("longest unfinished message, MiB")
+        << int(protocol::kMaxMessageBytes / (1024 * 1024)) << 64;
 }
 
 void ReplyReaderTest::boundsOfTheWaits()

@@ -3,6 +3,7 @@
 // found and checked by its interval, then fired at once to show that it is
 // the one that asks; nothing here waits for a timer to run out.
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -86,6 +87,10 @@ void RequestTimersTest::recordedPunchAsksAgainTwoSecondsLater()
 {
     AnnsWindow c;
     QVERIFY(c.ready);
+    // Only a punch this window sent is recorded.
+    widget<QPushButton>(&c.window, "bPunch")->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
+    c.server.clearReceived();
     const QList<QObject *> before = singleShotTimers();
 
     c.server.send("PunchAdded|");

@@ -12,6 +12,11 @@
 #include <QTest>
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <unistd.h>
@@ -21,7 +26,10 @@
 #include "boxtext.h"
 #include "clientfixture.h"
 #include "connectedwindow.h"
+#include "connectionbounds.h"
 #include "isolatedenvironment.h"
+#include "stallwatch.h"
+#include "pendingtimers.h"
 #include "loginbox.h"
 #include "patience.h"
 #include "residentmemory.h"
@@ -34,7 +42,87 @@ using namespace testsupport;
 
 namespace {
 
+// How long one read, of any size or number of messages, may keep the window
+// from its event loop. Generous for a loaded machine; what it would cost
+// untamed is several times as much.
+#ifdef QUORVEL_ASAN
+constexpr qint64 kStallBoundMs = 8000;
+#else
+constexpr qint64 kStallBoundMs = 2000;
+#endif
+
+// Counts the style sheets set on the widgets it watches.
+class StyleChanges : public QObject
+{
+public:
+    explicit StyleChanges(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *watched : widgets)
+            watched->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
 QDateTime clockValue(QDate(2011, 5, 3), QTime(10, 8, 31));
+
+// A server on 127.0.0.1 that sends "a" without end, as fast as the
+// connection takes it, until the client goes.
+class Flooder
+{
+public:
+    Flooder()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        boundPort = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            const QByteArray block(1024 * 1024, 'a');
+            while (!stop) {
+                const ssize_t sent = ::send(peer, block.constData(), block.size(), MSG_NOSIGNAL);
+                if (sent < 0)
+                    break;
+                this->sent += sent;
+            }
+            ::close(peer);
+        });
+    }
+
+    ~Flooder()
+    {
+        stop = true;
+        ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        ::close(listener);
+    }
+
+    quint16 port() const { return boundPort; }
+    std::atomic<qint64> sent{0};
+
+private:
+    int listener = -1;
+    quint16 boundPort = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
 
 QByteArray manyNames(int count)
 {
@@ -87,6 +175,11 @@ private slots:
     void hostileInputIsHandledAndForgotten();
     void controlAndWideCharactersArriveByteForByte_data();
     void controlAndWideCharactersArriveByteForByte();
+    void longFieldHoldsTheWindowBriefly_data();
+    void longFieldHoldsTheWindowBriefly();
+    void floodHoldsTheWindowBriefly_data();
+    void floodHoldsTheWindowBriefly();
+    void floodWithoutAnEndIsCutAtTheSizeBound();
 };
 
 void HostileRepliesTest::init()
@@ -125,10 +218,12 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
                return users->count() == 1 && users->itemText(0).size() == 5 * 1024 * 1024 + 3
                    && users->itemText(0).startsWith("annxxx");
            });
+    // Shown cut as a box's text is; the punch type itself is kept whole.
     QTest::newRow("5 MB punch type")
         << "PunchType\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
                const QString caption = widget<QPushButton>(&c.window, "bPunch")->text();
-               return caption.size() == 5 * 1024 * 1024 + 6 && caption.startsWith("Punch xxx");
+               return caption.size() == kBoxTextLimit && caption.startsWith("Punch xxx")
+                   && caption.endsWith(QChar(0x2026));
            });
     // The box shows only the start of each field.
     const QByteArray large(64 * 1024, 'e');
@@ -291,6 +386,222 @@ void HostileRepliesTest::controlAndWideCharactersArriveByteForByte()
     QCOMPARE(c.boxes.last().detailedText,
              QString(asRead).replace('\r', '\n').replace(QChar(0xa0), ' '));
     QVERIFY(c.settle());
+}
+
+namespace {
+
+// A window showing "ann" with the punch type "in", hours display as asked.
+struct ShowingWindow : ConnectedWindow
+{
+    QPushButton *punch = widget<QPushButton>(&window, "bPunch");
+    QPushButton *mini = compactButton(window);
+    bool ready = false;
+
+    ShowingWindow()
+    {
+        server.send("users\nann\nbob|LoginInfo\nFalse|PunchType\nin|");
+        ready = QTest::qWaitFor([&] { return window.isVisible() && punch->text() == "Punch in"; },
+                                kPatienceMs)
+            && settle();
+        server.clearReceived();
+    }
+
+    QLineEdit *notes() { return widget<QLineEdit>(&window, "leNotes"); }
+
+    QString hours()
+    {
+        auto *label = widget<QStatusBar>(&window, "sbMainStatus")
+                          ->findChild<QLabel *>(QStringLiteral("statusLabel"));
+        return label ? label->text() : QString();
+    }
+};
+
+bool cutAsABox(const QString &shown, const QString &begins)
+{
+    return shown.size() <= kBoxTextLimit + 8 && shown.startsWith(begins)
+        && shown.endsWith(QChar(0x2026));
+}
+
+using WindowCheck = std::function<bool(ShowingWindow &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(WindowCheck)
+
+void HostileRepliesTest::longFieldHoldsTheWindowBriefly_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("displayHours");
+    QTest::addColumn<WindowCheck>("handled");
+
+    const QByteArray tenMegabytes(10 * 1024 * 1024, 'x');
+    QTest::newRow("10 MB punch type") << "PunchType\n" + tenMegabytes + '|' << false
+                                      << WindowCheck([](ShowingWindow &c) {
+                                             return cutAsABox(c.punch->text(), "Punch xxx")
+                                                 && cutAsABox(c.mini->text(), "XXX");
+                                         });
+    // Each character takes no room, so no shortcut on its width holds.
+    QTest::newRow("a million soft hyphens as punch type")
+        << "PunchType\n" + QByteArray(1000000, '\xad') + '|' << false
+        << WindowCheck([](ShowingWindow &c) {
+               return cutAsABox(c.punch->text(), "Punch \u00ad\u00ad");
+           });
+    for (bool display : {false, true}) {
+        QTest::addRow("10 MB accumulated hours, hours %s", display ? "shown" : "hidden")
+            << "AccumulatedHours\n" + tenMegabytes + "\n12.5\nTrue|" << display
+            << WindowCheck([](ShowingWindow &c) {
+                   return cutAsABox(c.hours(), "Hours worked since xxx");
+               });
+    }
+    QTest::newRow("10 MB error") << "Error\n" + tenMegabytes + "\n" + tenMegabytes + '|' << false
+                                 << WindowCheck([](ShowingWindow &c) {
+                                        return c.boxes.count() == 1
+                                            && cutAsABox(c.boxes.last().text, "xxx");
+                                    });
+    QTest::newRow("10 MB user name") << "users\nann\n" + tenMegabytes + '|' << false
+                                     << WindowCheck([](ShowingWindow &c) {
+                                            return widget<QComboBox>(&c.window, "cbUser")->count()
+                                                == 2;
+                                        });
+    QTest::newRow("10 MB login type") << "LoginInfo\nTrue\n" + tenMegabytes + '|' << false
+                                      << WindowCheck([](ShowingWindow &c) {
+                                             return c.loginDialog()->isVisible();
+                                         });
+}
+
+void HostileRepliesTest::longFieldHoldsTheWindowBriefly()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, displayHours);
+    QFETCH(WindowCheck, handled);
+    store().setValue("DisplayHours", displayHours);
+    ShowingWindow c;
+    QVERIFY(c.ready);
+
+    StallWatch gaps(5);
+    c.server.send(input);
+    QVERIFY2(QTest::qWaitFor([&] { return handled(c); }, kPatienceMs),
+             "the long field was not shown cut");
+    // The caption is fitted again at each new size, the long one included.
+    for (int width : {500, 300, 420})
+        c.window.resize(width, c.window.height());
+    QVERIFY(c.settle());
+    // The stretch of the read itself counts once the loop has ticked again.
+    const int ticks = gaps.ticks();
+    QVERIFY(QTest::qWaitFor([&] { return gaps.ticks() > ticks; }, kPatienceMs));
+    // Time spent waiting for a processor on a loaded machine is not the window's.
+    const qint64 longest = gaps.longestOwnMs();
+    qInfo("longest stretch without the event loop: %lld ms", longest);
+    QVERIFY2(longest <= kStallBoundMs, qPrintable(QString::number(longest)));
+}
+
+void HostileRepliesTest::floodHoldsTheWindowBriefly_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<WindowCheck>("handled");
+    QTest::addColumn<int>("styleSheets");
+
+    constexpr int kMessages = 100000;
+    QTest::newRow("punch types in and out")
+        << repeated("PunchType\nin|PunchType\nout|", kMessages / 2)
+        << WindowCheck([](ShowingWindow &c) {
+               return c.punch->text() == "Punch out" && c.mini->text() == "OUT";
+           })
+        // Per read, of which the flood may take a few dozen: never per message.
+        << 100;
+    QTest::newRow("unasked punch confirmations")
+        << repeated("PunchAdded|", kMessages) << WindowCheck([](ShowingWindow &c) {
+               return c.settle() && c.punch->text() == "Punch in" && c.punch->isEnabled();
+           })
+        << 0;
+    QTest::newRow("logins needing none")
+        << repeated("LoginInfo\nFalse|", kMessages)
+        << WindowCheck([](ShowingWindow &c) { return c.settle() && c.window.isVisible(); }) << 0;
+    QTest::newRow("logins asked for")
+        << repeated("LoginInfo\nTrue\nselect|", kMessages)
+        << WindowCheck([](ShowingWindow &c) { return c.loginDialog()->isVisible(); }) << 0;
+    QByteArray hours;
+    for (int i = 0; i < kMessages; ++i)
+        hours += "AccumulatedHours\n6/1/2011\n" + QByteArray::number(i) + "\nTrue|";
+    QTest::newRow("accumulated hours")
+        << hours << WindowCheck([](ShowingWindow &c) {
+               return c.hours() == "Hours worked since 6/1/2011: 99999 (open)";
+           })
+        << 0;
+    QTest::newRow("password switches")
+        << repeated("VerifyPunch\nTrue|VerifyPunch\nFalse|", kMessages / 2)
+        << WindowCheck([](ShowingWindow &c) {
+               return c.settle() && !store().value("VerifyPassword").toBool();
+           })
+        << 0;
+    QTest::newRow("unasked punch passwords")
+        << repeated("Verification\npunch\nTrue|", kMessages) << WindowCheck([](ShowingWindow &c) {
+               return c.settle() && c.server.countOf("NewPunch") == 0;
+           })
+        << 0;
+    QTest::newRow("host name questions")
+        << repeated("GetHostname|", kMessages)
+        << WindowCheck([](ShowingWindow &c) { return c.server.countOf("Hostname") >= kMessages; })
+        << 0;
+}
+
+void HostileRepliesTest::floodHoldsTheWindowBriefly()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(WindowCheck, handled);
+    QFETCH(int, styleSheets);
+    ShowingWindow c;
+    QVERIFY(c.ready);
+    c.window.show();
+    StyleChanges styles{c.punch, c.mini};
+    const QList<QObject *> timersBefore = singleShotTimers();
+    c.notes()->setText("kept");
+
+    StallWatch gaps(5);
+    c.server.send(input);
+    QVERIFY2(QTest::qWaitFor([&] { return handled(c); }, kPatienceMs),
+             "the flood was not handled as its keyword says");
+    // The stretch of the read itself counts once the loop has ticked again.
+    const int ticks = gaps.ticks();
+    QVERIFY(QTest::qWaitFor([&] { return gaps.ticks() > ticks; }, kPatienceMs));
+    // Time spent waiting for a processor on a loaded machine is not the window's.
+    const qint64 longest = gaps.longestOwnMs();
+    qInfo("longest stretch without the event loop: %lld ms", longest);
+    QVERIFY2(longest <= kStallBoundMs, qPrintable(QString::number(longest)));
+
+    // What the next message replaces is shown once per read, not per message.
+    QVERIFY2(styles.count <= styleSheets, qPrintable(QString::number(styles.count)));
+    QVERIFY(singleShotTimersSince(timersBefore).isEmpty());
+    QCOMPARE(c.notes()->text(), QString("kept"));
+}
+
+void HostileRepliesTest::floodWithoutAnEndIsCutAtTheSizeBound()
+{
+    // However fast the server, an unfinished message stops growing at the
+    // bound and the connection is given up.
+    BoxAnswerer boxes;
+    Flooder flooder;
+    QVERIFY(flooder.port() != 0);
+    TimeEntry window;
+    QDialog dialog;
+    malloc_trim(0);
+    resetPeakResident();
+    const qint64 before = residentBytes();
+    window.connectToServer({"Manual", "127.0.0.1", flooder.port()}, &dialog);
+    waiveLoginAnswerBound(window);
+    QVERIFY(boxes.waitForBoxes(1));
+    const qint64 peak = peakResidentBytes();
+    QCOMPARE(boxes.last().text, QString("The server sent a reply too large to take. "
+                                        "The connection was closed."));
+    QVERIFY(flooder.sent > protocol::kMaxMessageBytes);
+    qInfo("resident before %lld, peak %lld; the server sent %lld bytes", before, peak,
+          qint64(flooder.sent));
+#ifndef QUORVEL_ASAN
+    // The text of the bound as two-byte characters, and its growth: a few
+    // times the bound, far from what the server would have sent.
+    QVERIFY2(peak - before < 8 * protocol::kMaxMessageBytes,
+             qPrintable(QString("peak resident grew by %1 bytes").arg(peak - before)));
+#endif
 }
 
 QUORVEL_TEST_MAIN(HostileRepliesTest)

@@ -263,6 +263,9 @@ void UsersTest::noSelectionKeepsStyleAndLeavesRecordedState()
     const QString redSheet = button->styleSheet();
     QVERIFY(redSheet.contains("#FF0000"));
 
+    // The window's own punch, which the server records.
+    button->click();
+    QVERIFY(c.server.waitForMessage("NewPunch"));
     c.server.send("PunchAdded|");
     QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Punch Recorded!"), kPatienceMs);
     c.server.send("users\nbob|");

@@ -31,6 +31,9 @@ struct Replies
     // The last message never ended although its waits used up the whole
     // budget: it is left out, and the connection is to be taken as broken.
     bool stalled = false;
+    // The last message grew past kMaxMessageBytes without ending: it is left
+    // out, and the connection is to be taken as broken.
+    bool tooLarge = false;
 };
 
 // Turns one read of the connection into its messages. While the text lacks
@@ -38,8 +41,10 @@ struct Replies
 // bound kCompletionWaitMs; only waits that run out count toward their limit,
 // so a long message arriving in many pieces is still taken whole. Once the
 // waits of one message have held the thread for kReplyBudgetMs in all, no
-// further wait begins. A wait that runs out counts as its full bound, whatever
-// a box shown meanwhile added. Each block is cut at its own first NUL.
+// further wait begins; the time spent decoding and appending what came counts
+// as well. A wait that runs out counts as its full bound, whatever a box shown
+// meanwhile added. An unfinished message longer than kMaxMessageBytes ends
+// the read. Each block is cut at its own first NUL.
 Replies readReplies(const QByteArray &firstBlock, const WaitForMore &waitForMore,
                     const SteadyClock &clock = steadyNowNs);
 

@@ -27,6 +27,10 @@ void CaptionFitter::fit()
     const int height = laidOut ? button->height() : qMax(button->height(), button->minimumHeight());
     const int width = laidOut ? qMin(button->width(), designWidth) : designWidth;
 
+    Inputs now{button->text(), drawn, button->styleSheet(), button->style(), QSize(width, height)};
+    if (hasFitted && now == fitted)
+        return;
+
     QStyleOptionButton option;
     option.initFrom(button);
     option.rect = QRect(0, 0, width, height);
@@ -47,19 +51,24 @@ void CaptionFitter::fit()
     contents.setWidth(qMin(contents.width(), width - qMax(0, chrome)));
 
     const int size = captionfit::fittingPixelSize(drawn, button->text(), largest, contents.size());
-    // A caption that fits at no size (a server can send megabytes) is cut off
-    // at the size it has, rather than laid out again as dust.
-    if (size == 0)
-        return;
-    QFont fitted = designFont;
-    if (designFont.pointSizeF() > 0)
-        fitted.setPointSizeF(designFont.pointSizeF() * size / largest);
-    else
-        fitted.setPixelSize(size);
-    // The style sheet leaves the size alone; its family and weight stay.
-    if (button->font().pointSizeF() != fitted.pointSizeF()
-        || button->font().pixelSize() != fitted.pixelSize())
-        button->setFont(fitted);
+    // A caption that fits at no size is cut off at the size it has, rather
+    // than laid out again as dust.
+    if (size > 0) {
+        QFont font = designFont;
+        if (designFont.pointSizeF() > 0)
+            font.setPointSizeF(designFont.pointSizeF() * size / largest);
+        else
+            font.setPixelSize(size);
+        // The style sheet leaves the size alone; its family and weight stay.
+        if (button->font().pointSizeF() != font.pointSizeF()
+            || button->font().pixelSize() != font.pixelSize()) {
+            button->setFont(font);
+            button->ensurePolished();
+        }
+    }
+    now.font = button->font();
+    fitted = now;
+    hasFitted = true;
 }
 
 bool CaptionFitter::eventFilter(QObject *watched, QEvent *event)

@@ -3,12 +3,17 @@
 
 #include <QFont>
 #include <QObject>
+#include <QSize>
+#include <QString>
 
 class QPushButton;
+class QStyle;
 
 // Keeps a button's caption whole: its font shrinks as far as the caption
 // needs and never grows past the size the button was given. Refits when the
-// button is resized; call fit() after each change of caption.
+// button is resized; call fit() after each change of caption. A fit whose
+// caption, font, style and room are those of the last one does nothing:
+// laying the caption out is the costly part of showing it.
 class CaptionFitter : public QObject
 {
     Q_OBJECT
@@ -24,9 +29,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What a fit depends on; the font is the one the last fit left.
+    struct Inputs
+    {
+        QString text;
+        QFont font;
+        QString styleSheet;
+        const QStyle *style = nullptr;
+        QSize room;
+        bool operator==(const Inputs &other) const
+        {
+            return room == other.room && style == other.style && font == other.font
+                && text == other.text && styleSheet == other.styleSheet;
+        }
+    };
+
     QPushButton *button;
     QFont designFont;
     int designWidth;
+    Inputs fitted;
+    bool hasFitted = false;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "connectionbounds.h"
 #include "captionfit.h"
 #include "captionfitter.h"
+#include "connectionhealth.h"
 #include "fontfallback.h"
 #include "protocol.h"
 #include "settingsstore.h"
@@ -45,6 +46,7 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
       miniButton(nullptr),
       miniCentral(nullptr),
       miniMenuPending(true),
+      health(new ConnectionHealth(this)),
       punchCaption(nullptr)
 {
     fontfallback::install();
@@ -52,6 +54,9 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
     connect(tcpSocket, &QAbstractSocket::errorOccurred, this, &TimeEntry::displayError);
     connect(tcpSocket, &QIODevice::readyRead, this, &TimeEntry::recieveData);
     connect(tcpSocket, &QAbstractSocket::connected, this, &TimeEntry::forgetPendingAnswers);
+    connect(health, &ConnectionHealth::loginAnswerMissing, this, &TimeEntry::giveUpSilentServer);
+    connect(health, &ConnectionHealth::punchAnswerMissing, this,
+            &TimeEntry::giveUpUnansweredPunch);
 
     ui->setupUi(this);
     for (QWidget *designed : {static_cast<QWidget *>(ui->lDate),

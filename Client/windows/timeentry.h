@@ -10,11 +10,13 @@
 #include <QStringList>
 #include <QStringListModel>
 
+#include "displaybatch.h"
 #include "loginbox.h"
-#include "pendinganswers.h"
 #include "serverselector.h"
+#include "shownstate.h"
 
 class CaptionFitter;
+class ConnectionHealth;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -37,6 +39,9 @@ public:
     // One reply, by its keyword. A plain method, not a slot: the reading
     // calls it, and so do the fuzzer and the benchmark, with framed replies.
     void handleMessage(const QString &message);
+    // Messages handled while the returned scope lasts change the screen
+    // once, at its end, as those of one read do.
+    DisplayBatch::Scope oneRead();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +71,7 @@ private:
     void updateAccumulated();
     void serverError(QStringList fields);
     void showAccumulated(QStringList fields);
+    void showHoursText(const QString &text);
     void login(QString type);
     void processVerification(QStringList fields);
     void updateUsers(QStringList users);
@@ -76,6 +82,11 @@ private:
     void showNoUserState();
     void runPunchProgram();
     bool userSelected() const;
+    // What replies change on screen: shown at once, or once the read ends.
+    void changeShown();
+    void showChanges();
+    // Before a box: its own loop paints the window as it is meant to be.
+    void showWaitingChanges();
     void forgetPendingAnswers();
 
     // Compact view
@@ -86,7 +97,13 @@ private:
 
     // Connection give-ups
     void giveUpSilentServer();
-    void breakOffStalledReply();
+    void breakOffStalledReply(const QString &why);
+    void giveUpUnansweredPunch();
+    // The road of a lost connection, taken once per connection: the normal
+    // view, every window closed, a box with `why`, then a selection dialog
+    // that reconnects this window.
+    void loseConnection(const QString &why);
+    void takeLostConnectionRoad(const QString &why);
     // A selection dialog of its own that reconnects this window, released
     // once it has served.
     serverSelector *makeReconnectSelector();
@@ -106,18 +123,11 @@ private:
     loginBox loginDialog;
     bool miniMenuPending;
     QDate dateShown;
-    // Punches sent and punch passwords asked, each awaiting its answer.
-    PendingAnswers pendingPunches;
-    PendingAnswers pendingPunchChecks;
-    // Runs from a connection until the server's "LoginInfo"; overdue while a
-    // read was in progress, it is acted on when the read ends.
-    QTimer *loginAnswerWait = nullptr;
-    QPointer<QDialog> loginAnswerDialog;
-    bool loginAnswerOverdue = false;
-    bool readingReplies = false;
-    // The remote-close road is being taken for a reply that never ended.
-    bool stalledReplyRoad = false;
+    // The connection's bounds and owed answers.
+    ConnectionHealth *health;
     CaptionFitter *punchCaption;
+    DisplayBatch displayBatch;
+    ShownChanges shownChanges;
 };
 
 #endif

@@ -9,11 +9,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 #include "connectionbounds.h"
+#include "connectionhealth.h"
 #include "protocol.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
 #include "settingssave.h"
+#include "socketoptions.h"
 
 namespace {
 QString stalledReplyText()
@@ -21,10 +25,19 @@ QString stalledReplyText()
     return QStringLiteral("The server stopped answering in the middle of a reply. "
                           "The connection was closed.");
 }
+
+QString tooLargeReplyText()
+{
+    return QStringLiteral("The server sent a reply too large to take. "
+                          "The connection was closed.");
+}
 } // namespace
 
 void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 {
+    // Errors of this attempt are the attempt's, not a lost connection's.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+        health->connectionEnded();
     tcpSocket->connectToHost(server.address, server.port, QIODevice::ReadWrite);
     if (!tcpSocket->waitForConnected(protocol::kConnectTimeoutMs)) {
         // Any socket error has shown its box already; a time-out shows none.
@@ -35,43 +48,46 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
 
     sendMessage(QStringLiteral("GetUserList"));
     sendMessage(QStringLiteral("GetLogin"));
+    // Out now, so the server may answer while the settings are written.
+    tcpSocket->flush();
     settings.setValue(QStringLiteral("ServerAddress"), server.address);
     settings.setValue(QStringLiteral("ServerPort"), int(server.port));
+    // Written now rather than later from the event loop, where a slow write
+    // would eat into the bound below.
     saveSettingsOrTellLater(settings);
     if (serverWin)
         serverWin->setVisible(false);
 
     // The window stays hidden until the server answers "GetLogin"; a server
-    // that never does must not leave the user without any window.
-    if (!loginAnswerWait) {
-        loginAnswerWait = new QTimer(this);
-        loginAnswerWait->setObjectName(QStringLiteral("loginAnswerWait"));
-        loginAnswerWait->setSingleShot(true);
-        loginAnswerWait->setInterval(protocol::kLoginAnswerBoundMs);
-        connect(loginAnswerWait, &QTimer::timeout, this, &TimeEntry::giveUpSilentServer);
-    }
-    loginAnswerDialog = serverWin;
-    loginAnswerOverdue = false;
-    loginAnswerWait->start();
+    // that never does must not leave the user without any window. The bound
+    // is for the server's silence, so it starts once this window's own work
+    // is done and the requests are written.
+    health->awaitLoginAnswer(serverWin);
 }
 
 void TimeEntry::giveUpSilentServer()
 {
-    // A read in progress (its boxes are open) decides once it has ended.
-    if (readingReplies) {
-        loginAnswerOverdue = true;
-        return;
-    }
     // A connection that ended meanwhile has shown its own box or dialog.
     if (tcpSocket->state() != QAbstractSocket::ConnectedState)
         return;
+    QPointer<QDialog> chooser = health->loginChooser();
+    health->connectionEnded();
     tcpSocket->abort();
-    if (loginAnswerDialog) {
-        loginAnswerDialog->setVisible(true);
+    if (chooser) {
+        chooser->setVisible(true);
         return;
     }
     // The dialog that chose this server is gone (Logout's, for one).
     makeReconnectSelector()->setVisible(true);
+}
+
+void TimeEntry::giveUpUnansweredPunch()
+{
+    // A window closed meanwhile ended its connection on purpose.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    loseConnection(QStringLiteral("The server did not confirm the punch in time. "
+                                  "The punch was not recorded."));
 }
 
 serverSelector *TimeEntry::makeReconnectSelector()
@@ -86,7 +102,7 @@ serverSelector *TimeEntry::makeReconnectSelector()
 
 void TimeEntry::recieveData()
 {
-    readingReplies = true;
+    health->beginRead();
     const protocol::Replies replies = protocol::readReplies(
         tcpSocket->readAll(), [this](QByteArray &more, int boundMs) {
             // Bytes that came while a box was open are buffered already; the
@@ -106,31 +122,51 @@ void TimeEntry::recieveData()
                 ? protocol::WaitOutcome::RanOut
                 : protocol::WaitOutcome::Closed;
         });
+    // What the messages of one read change on screen is shown once, at its end.
+    std::optional<DisplayBatch::Scope> shown(std::in_place, displayBatch, [this] { showChanges(); });
     for (const QString &message : replies.messages) {
         // Looked at only while the answer is awaited: a read may hold a million messages.
-        const bool awaited = loginAnswerWait && (loginAnswerWait->isActive() || loginAnswerOverdue);
-        if (awaited && protocol::parseMessage(message).keyword == QLatin1String("LoginInfo")) {
-            loginAnswerWait->stop();
-            loginAnswerOverdue = false;
-        }
+        if (health->isLoginAnswerAwaited()
+            && protocol::parseMessage(message).keyword == QLatin1String("LoginInfo"))
+            health->loginAnswered();
         handleMessage(message);
     }
-    readingReplies = false;
+    shown.reset();
+    const bool broken = replies.stalled || replies.tooLarge;
+    health->endRead(broken);
 
-    if (replies.stalled) {
-        breakOffStalledReply();
-    } else if (loginAnswerOverdue) {
-        loginAnswerOverdue = false;
-        giveUpSilentServer();
-    }
+    if (replies.stalled)
+        breakOffStalledReply(stalledReplyText());
+    else if (replies.tooLarge)
+        breakOffStalledReply(tooLargeReplyText());
 }
 
-void TimeEntry::breakOffStalledReply()
+void TimeEntry::breakOffStalledReply(const QString &why)
 {
+    loseConnection(why);
+}
+
+void TimeEntry::loseConnection(const QString &why)
+{
+    // Whichever road saw the loss first has told the user.
+    if (health->claimLoss())
+        takeLostConnectionRoad(why);
+}
+
+void TimeEntry::takeLostConnectionRoad(const QString &why)
+{
+    // Nothing still queued may reach the server later, in this kernel or any.
+    // Only while the descriptor is the socket's own: a closed one may be reused.
+    if (tcpSocket->isValid())
+        socketoptions::discardUnsentOnClose(tcpSocket->socketDescriptor());
     tcpSocket->abort();
-    stalledReplyRoad = true;
-    displayError(QAbstractSocket::RemoteHostClosedError);
-    stalledReplyRoad = false;
+    on_actionViewNormal_triggered();
+    QApplication::closeAllWindows();
+    serverSelector *selector = makeReconnectSelector();
+    // The box's own event loop drops the quit that closing the last
+    // window asked for, so the run goes on.
+    QMessageBox::information(this, QStringLiteral("Quorvel Client"), why, QMessageBox::Ok);
+    selector->setVisible(true);
 }
 
 void TimeEntry::handleMessage(const QString &message)
@@ -191,31 +227,32 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         box->setFocus(Qt::OtherFocusReason);
         break;
     }
-    case QAbstractSocket::RemoteHostClosedError: {
-        on_actionViewNormal_triggered();
-        QApplication::closeAllWindows();
-        serverSelector *selector = makeReconnectSelector();
-        // The box's own event loop drops the quit that closing the last
-        // window asked for, so the run goes on.
-        // A reply broken off in the middle takes this same road.
-        QMessageBox::information(this, QStringLiteral("Quorvel Client"),
-                                 stalledReplyRoad ? stalledReplyText()
-                                                  : QStringLiteral("Connection closed by remote host."),
-                                 QMessageBox::Ok);
-        selector->setVisible(true);
+    case QAbstractSocket::RemoteHostClosedError:
+        loseConnection(QStringLiteral("Connection closed by remote host."));
         break;
-    }
     case QAbstractSocket::HostNotFoundError:
         QMessageBox::information(
             this, tr("Quorvel Client"),
             tr("The host was not found. Please check the host name and port settings."),
             QMessageBox::Ok);
         break;
-    default:
-        QMessageBox::information(this, tr("Quorvel Client"),
-                                 tr("The following error occurred: %1.")
-                                     .arg(tcpSocket->errorString()),
-                                 QMessageBox::Ok);
+    default: {
+        const QString text = tr("The following error occurred: %1.").arg(tcpSocket->errorString());
+        // A wait for the rest of a reply that ran out leaves the connection
+        // as it was; any other error on a connection that stood ends it.
+        // The kernel's own time-outs (probes or data unacknowledged) come as
+        // time-outs too, with the socket already closed under Qt.
+        const bool lost = health->isEstablished()
+            && (socketError != QAbstractSocket::SocketTimeoutError || !tcpSocket->isValid()
+                || tcpSocket->state() != QAbstractSocket::ConnectedState);
+        // A punch on its way was never answered: the network failed under it.
+        if (lost && health->isPunchOwed())
+            loseConnection(text + QStringLiteral("\n\nThe punch was not recorded."));
+        else if (lost)
+            loseConnection(text);
+        else
+            QMessageBox::information(this, tr("Quorvel Client"), text, QMessageBox::Ok);
         break;
+    }
     }
 }

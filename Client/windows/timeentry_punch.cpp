@@ -5,12 +5,17 @@
 #include <QInputDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 #include "captionfitter.h"
 #include "commandline.h"
+#include "connectionhealth.h"
 #include "protocol.h"
 #include "punchstyle.h"
+#include "socketoptions.h"
 
 namespace {
 constexpr int kNextPunchDelayMs = 2000;
@@ -18,11 +23,8 @@ constexpr int kNextPunchDelayMs = 2000;
 
 void TimeEntry::showNoUserState()
 {
-    ui->bPunch->setText(QStringLiteral("No User Selected"));
-    punchCaption->fit();
-    miniButton->setText(QStringLiteral("inv."));
-    ui->bPunch->setEnabled(false);
-    miniButton->setEnabled(false);
+    shownChanges.buttons = shownstate::noUser();
+    changeShown();
 }
 
 bool TimeEntry::userSelected() const
@@ -38,28 +40,68 @@ void TimeEntry::updateButton(QString type)
         showNoUserState();
         return;
     }
+    // Kept whole: the punch sends it back as it came.
     punchType = type;
-    const QString style = punchButtonStyleSheet(punchType);
-    // Setting the same sheet again would polish the button anew for nothing,
-    // at every repeated punch type.
-    if (ui->bPunch->styleSheet() != style)
+    shownChanges.buttons = shownstate::forType(punchType);
+    shownChanges.styleSheet = punchButtonStyleSheet(punchType);
+    shownChanges.focusNotes = true;
+    changeShown();
+}
+
+void TimeEntry::changeShown()
+{
+    if (displayBatch.changed())
+        showChanges();
+}
+
+DisplayBatch::Scope TimeEntry::oneRead()
+{
+    return DisplayBatch::Scope(displayBatch, [this] { showChanges(); });
+}
+
+void TimeEntry::showWaitingChanges()
+{
+    if (displayBatch.takeWaiting())
+        showChanges();
+}
+
+void TimeEntry::showChanges()
+{
+    const ShownChanges changes = std::exchange(shownChanges, ShownChanges());
+    const QString &style = changes.styleSheet;
+    // Setting the same sheet again would polish the button anew for nothing.
+    if (!style.isEmpty() && ui->bPunch->styleSheet() != style)
         ui->bPunch->setStyleSheet(style);
-    ui->bPunch->setText(QStringLiteral("Punch ") + punchType);
-    punchCaption->fit();
-    miniButton->setText(punchType.toUpper());
-    if (miniButton->styleSheet() != style)
+    if (!style.isEmpty() && miniButton->styleSheet() != style) {
         miniButton->setStyleSheet(style);
-    // The sheet's min-width would undo the button's fixed size of "OUT".
-    miniButton->setMinimumSize(miniButton->maximumSize());
-    ui->bPunch->setEnabled(true);
-    miniButton->setEnabled(true);
-    ui->leNotes->setFocus(Qt::OtherFocusReason);
+        // The sheet's min-width would undo the button's fixed size of "OUT".
+        miniButton->setMinimumSize(miniButton->maximumSize());
+    }
+    if (changes.buttons) {
+        ui->bPunch->setText(changes.buttons->caption);
+        miniButton->setText(changes.buttons->compactCaption);
+        ui->bPunch->setEnabled(changes.buttons->enabled);
+        miniButton->setEnabled(changes.buttons->enabled);
+    }
+    if (changes.buttons || !style.isEmpty())
+        punchCaption->fit();
+    if (changes.focusNotes)
+        ui->leNotes->setFocus(Qt::OtherFocusReason);
+    if (changes.hours)
+        showHoursText(*changes.hours);
 }
 
 void TimeEntry::on_bPunch_clicked()
 {
     if (!userSelected())
         return;
+    // A punch with nowhere to go would be lost without a word.
+    if (tcpSocket->state() != QAbstractSocket::ConnectedState) {
+        health->claimLoss();
+        takeLostConnectionRoad(QStringLiteral("There is no connection to the server. "
+                                              "The punch was not recorded."));
+        return;
+    }
     if (!settings.value(QStringLiteral("VerifyPassword"), false).toBool()) {
         submitPunch();
         return;
@@ -78,7 +120,7 @@ void TimeEntry::on_bPunch_clicked()
     sendMessage(QStringLiteral("VerifyLogin"),
                 {ui->cbUser->currentText(), protocol::passwordDigest(password),
                  QStringLiteral("punch")});
-    pendingPunchChecks.expect();
+    health->punchCheckSent();
 }
 
 void TimeEntry::submitPunch()
@@ -88,29 +130,28 @@ void TimeEntry::submitPunch()
     sendMessage(QStringLiteral("NewPunch"),
                 {currentUser, punchType, punchTime.toString(Qt::ISODate), ui->leNotes->text(),
                  settings.value(QStringLiteral("location"), QString()).toString()});
-    pendingPunches.expect();
+    health->punchSent();
 }
 
 void TimeEntry::forgetPendingAnswers()
 {
     // Answers come on the connection that was asked; a new one owes nothing.
-    pendingPunches.clear();
-    pendingPunchChecks.clear();
+    health->connectionMade();
+    socketoptions::watchForDeadPeer(tcpSocket->socketDescriptor());
 }
 
 void TimeEntry::punchAdded()
 {
-    ui->bPunch->setEnabled(false);
-    miniButton->setEnabled(false);
-    ui->bPunch->setText(QStringLiteral("Punch Recorded!"));
-    punchCaption->fit();
-    miniButton->setText(QStringLiteral("OK"));
+    // A confirmation nobody here asked for records nothing: no punch of
+    // this window was made, and a flood of them must cost nothing.
+    if (!health->takePunch())
+        return;
+    shownChanges.buttons = shownstate::recorded();
+    changeShown();
     ui->leNotes->clear();
     updateAccumulated();
     QTimer::singleShot(kNextPunchDelayMs, this, &TimeEntry::requestNextPunch);
-    // The program runs once for each punch this window sent, never for a
-    // confirmation nobody asked for.
-    if (pendingPunches.take() && settings.value(QStringLiteral("runCommand"), false).toBool())
+    if (settings.value(QStringLiteral("runCommand"), false).toBool())
         runPunchProgram();
     activateWindow();
 }

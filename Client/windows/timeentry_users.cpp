@@ -8,6 +8,7 @@
 #include <QStatusBar>
 
 #include "boxtext.h"
+#include "connectionhealth.h"
 #include "protocol.h"
 
 namespace {
@@ -34,7 +35,8 @@ void TimeEntry::on_cbUser_activated(int index)
     if (!running || index == -1)
         return;
     const QString name = ui->cbUser->currentText();
-    miniWindow.setWindowTitle(name);
+    // Shown cut; the name itself goes to the server whole.
+    miniWindow.setWindowTitle(boundedBoxText(name));
     currentUser = name;
     settings.setValue(QStringLiteral("lastUser"), name);
     requestNextPunch();
@@ -66,15 +68,17 @@ void TimeEntry::processVerification(QStringList fields)
         updateAccumulated();
         setVisible(true);
     } else if (isLogin) {
+        showWaitingChanges();
         QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
                               QStringLiteral("Login Failed."), QMessageBox::Ok,
                               QMessageBox::NoButton);
-    } else if (!pendingPunchChecks.take()) {
+    } else if (!health->takePunchCheck()) {
         // Nobody here asked: an answer to no request records no punch.
         return;
     } else if (!refused) {
         submitPunch();
     } else {
+        showWaitingChanges();
         QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
                               QStringLiteral("Password Incorrect. Punch not recorded."),
                               QMessageBox::Ok, QMessageBox::NoButton);
@@ -91,23 +95,21 @@ void TimeEntry::serverError(QStringList fields)
         box.setInformativeText(boundedBoxText(fields.at(1)));
     if (fields.size() >= 3)
         box.setDetailedText(boundedBoxText(fields.at(2)));
+    showWaitingChanges();
     box.exec();
 }
 
 void TimeEntry::showAccumulated(QStringList fields)
 {
-    QString text;
-    if (fields.size() >= 3) {
-        text = QStringLiteral("Hours worked since ") + fields.at(0) + QStringLiteral(": ")
-            + fields.at(1);
-        if (fields.at(2) == QLatin1String("True"))
-            text += QStringLiteral(" (open)");
-    } else {
-        text = QStringLiteral("Unable to get accumulated hours");
-    }
+    shownChanges.hours = shownstate::accumulatedHours(fields);
+    changeShown();
+}
 
+void TimeEntry::showHoursText(const QString &text)
+{
     if (auto *label = ui->sbMainStatus->findChild<QLabel *>(QStringLiteral("statusLabel"))) {
-        label->setText(text);
+        if (label->text() != text)
+            label->setText(text);
         return;
     }
     auto *label = new QLabel(text, ui->sbMainStatus);

@@ -17,6 +17,10 @@ namespace testsupport {
 // Free heap pages go back first, so the figure follows what is held.
 qint64 residentBytes();
 
+// The most this process has held at once since the last reset (VmHWM).
+qint64 peakResidentBytes();
+void resetPeakResident();
+
 } // namespace testsupport
 
 #endif

@@ -10,9 +10,9 @@
 
 namespace testsupport {
 
-qint64 unreadBytesFrom(quint16 peerPort)
+QList<int> socketsTo(quint16 peerPort)
 {
-    qint64 unread = -1;
+    QList<int> found;
     const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
     for (const QString &name : descriptors) {
         bool isNumber = false;
@@ -26,6 +26,15 @@ qint64 unreadBytesFrom(quint16 peerPort)
             || peer.sin_family != AF_INET || ntohs(peer.sin_port) != peerPort
             || ntohl(peer.sin_addr.s_addr) != INADDR_LOOPBACK)
             continue;
+        found << fd;
+    }
+    return found;
+}
+
+qint64 unreadBytesFrom(quint16 peerPort)
+{
+    qint64 unread = -1;
+    for (const int fd : socketsTo(peerPort)) {
         int pending = 0;
         if (::ioctl(fd, FIONREAD, &pending) == 0)
             unread = qMax<qint64>(unread, 0) + pending;

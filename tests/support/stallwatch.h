@@ -22,6 +22,8 @@ public:
     double longestMsExact() const { return longestNs / 1e6; }
     qint64 longestOwnMs() const { return longestOwnNs / 1000000; }
     double longestOwnMsExact() const { return longestOwnNs / 1e6; }
+    // Ticks seen so far: one more after a stretch has ended means it counts.
+    int ticks() const { return int(gapsNs.size()); }
     // All gaps longer than this, added up.
     double heldMs(qint64 overMs) const;
     void reset();

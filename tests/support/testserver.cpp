@@ -15,10 +15,12 @@ class TestServerWorker : public QObject
 public:
     explicit TestServerWorker(TestServer *owner) : owner(owner) {}
 
-    quint16 listen(quint16 port)
+    quint16 listen(quint16 port, const QString &address)
     {
         server = new QTcpServer(this);
-        if (!server->listen(QHostAddress::LocalHost, port))
+        const QHostAddress at = address.isEmpty() ? QHostAddress(QHostAddress::LocalHost)
+                                                  : QHostAddress(address);
+        if (!server->listen(at, port))
             return 0;
         QObject::connect(server, &QTcpServer::newConnection, this, [this] { accept(); });
         return server->serverPort();
@@ -119,13 +121,13 @@ private:
     QList<QTcpSocket *> sockets;
 };
 
-TestServer::TestServer(quint16 port)
+TestServer::TestServer(quint16 port, const QString &listenAddress)
 {
     worker = new TestServerWorker(this);
     worker->moveToThread(&thread);
     thread.start();
     QMetaObject::invokeMethod(
-        worker, [this, port] { boundPort = worker->listen(port); }, Qt::BlockingQueuedConnection);
+        worker, [this, port, listenAddress] { boundPort = worker->listen(port, listenAddress); }, Qt::BlockingQueuedConnection);
 }
 
 TestServer::~TestServer()

@@ -21,8 +21,9 @@ class TestServerWorker;
 class TestServer
 {
 public:
-    // Port 0 picks a free port.
-    explicit TestServer(quint16 port = 0);
+    // Port 0 picks a free port. Another address only inside a network
+    // namespace the test made itself.
+    explicit TestServer(quint16 port = 0, const QString &listenAddress = QString());
     ~TestServer();
 
     TestServer(const TestServer &) = delete;
