@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+namespace commandline {
+
 QStringList splitCommandLine(const QString &commandLine)
 {
     return QProcess::splitCommand(commandLine);
@@ -27,3 +29,5 @@ QString resolveProgram(const QString &program)
         return QString();
     return info.absoluteFilePath();
 }
+
+} // namespace commandline

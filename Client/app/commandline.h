@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace commandline {
+
 // A command line as the user wrote it: white space outside double quotes
 // separates, """ is one literal quote, empty arguments drop. The first entry
 // is the program.
@@ -18,5 +20,7 @@ QString quotedCommandWord(const QString &word);
 // is taken as a path (relative ones from the current directory), any other
 // name is looked up in PATH. Empty when no executable file answers to it.
 QString resolveProgram(const QString &program);
+
+} // namespace commandline
 
 #endif

@@ -9,11 +9,22 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "boxtext.h"
 #include "preferencemerge.h"
 #include "runtimeobjects.h"
 #include "serverselector.h"
+#include "settingskeys.h"
 #include "settingsstore.h"
 #include "timeentry.h"
+
+// Qt's resource macro declares a function of the global namespace, so it
+// cannot be used inside one.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace startup {
 
 bool askKeepNewPreference(const QString &key)
 {
@@ -35,25 +46,25 @@ int runClient(QApplication &app)
     QCoreApplication::setApplicationName(QStringLiteral("QuorvelClient"));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.2"));
-    Q_INIT_RESOURCE(resources);
+    initResources();
     // Avahi's DNS-SD layer would otherwise print a warning at the first call.
     qputenv("AVAHI_COMPAT_NOWARN", "1");
 
     const QString dataDirectory =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!QDir().mkpath(dataDirectory)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvel Client"),
+        QMessageBox::critical(nullptr, boxtext::kClientTitle,
                               QStringLiteral("Unable to create data directory! Check permissions on ")
                                   + dataDirectory,
                               QMessageBox::Ok);
         return 2;
     }
 
-    QSettings settings = openSettingsStore();
+    QSettings settings = settingsstore::openSettingsStore();
 
     const QString oldFile = QDir(dataDirectory).filePath(QStringLiteral("settings.plist"));
     if (QFile::exists(oldFile)
-        && mergeOldPreferences(settings, oldFile, &askKeepNewPreference)) {
+        && preferencemerge::mergeOldPreferences(settings, oldFile, &askKeepNewPreference)) {
         QFile::remove(oldFile);
         qDebug("Removing old settings");
     }
@@ -65,8 +76,8 @@ int runClient(QApplication &app)
 
     serverInfo startServer;
     startServer.name = QStringLiteral("Manual");
-    startServer.address = settings.value(QStringLiteral("ServerAddress"), QString()).toString();
-    startServer.port = quint16(settings.value(QStringLiteral("ServerPort"), 0).toInt());
+    startServer.address = settingskeys::valueOf(settings, settingskeys::serverAddress).toString();
+    startServer.port = quint16(settingskeys::valueOf(settings, settingskeys::serverPort).toInt());
     if (startServer.address.isEmpty())
         selector.setVisible(true);
     else
@@ -74,3 +85,5 @@ int runClient(QApplication &app)
 
     return runtimeobjects::exec(app);
 }
+
+} // namespace startup

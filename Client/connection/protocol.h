@@ -9,6 +9,11 @@
 // message closed by "|", Latin-1 on the wire, no escaping.
 namespace protocol {
 
+// The server's standard port: every further window connects there. The
+// selection dialog's port box starts at the same number, written in its form
+// (serverselector.ui) because the form is built by uic on its own.
+constexpr quint16 kStandardPort = 52284;
+
 // Builds one message; "\n" and "|" are dropped from every field so typed
 // text can never end a field or the message early.
 QByteArray encodeMessage(const QString &keyword, const QStringList &fields = {});

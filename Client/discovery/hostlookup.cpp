@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace hostlookup {
+
 QString lookupIPv4Address(const char *hostName)
 {
     if (!hostName)
@@ -33,6 +35,8 @@ QString lookupIPv4Address(const char *hostName)
     return address;
 }
 
+} // namespace hostlookup
+
 HostLookup::HostLookup(Function lookUp, QObject *parent)
     : QObject(parent), function(std::move(lookUp))
 {
@@ -54,7 +58,9 @@ HostLookup &HostLookup::shared()
 
 HostLookup::Function HostLookup::defaultLookUp()
 {
-    return [](const QByteArray &hostName) { return lookupIPv4Address(hostName.constData()); };
+    return [](const QByteArray &hostName) {
+        return hostlookup::lookupIPv4Address(hostName.constData());
+    };
 }
 
 void HostLookup::setLookUp(Function lookUp)

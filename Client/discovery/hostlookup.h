@@ -9,10 +9,14 @@
 
 #include <functional>
 
+namespace hostlookup {
+
 // Dotted-quad text of the first IPv4 address of the host, or a null string
 // when it has none or cannot be looked up. Blocks until the C library's
 // look-up ends; a null name gives a null string at once.
 QString lookupIPv4Address(const char *hostName);
+
+} // namespace hostlookup
 
 // Host look-ups off the GUI thread: each runs on a small pool of its own,
 // a name already being looked up is not looked up a second time, and the

@@ -1,5 +1,7 @@
 #include "boxtext.h"
 
+namespace boxtext {
+
 namespace {
 const QChar kEllipsis(0x2026);
 } // namespace
@@ -16,3 +18,5 @@ QString boundedBoxText(const QString &text, int limit)
         --keep;
     return text.left(keep) + kEllipsis;
 }
+
+} // namespace boxtext

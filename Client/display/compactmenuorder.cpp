@@ -1,5 +1,7 @@
 #include "compactmenuorder.h"
 
+namespace compactmenuorder {
+
 QList<int> compactMenuOrder(const QStringList &titles)
 {
     static const QStringList order = {QStringLiteral("File"), QStringLiteral("View"),
@@ -16,3 +18,5 @@ QList<int> compactMenuOrder(const QStringList &titles)
     }
     return result;
 }
+
+} // namespace compactmenuorder

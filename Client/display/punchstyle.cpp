@@ -1,5 +1,7 @@
 #include "punchstyle.h"
 
+namespace punchstyle {
+
 namespace {
 
 QString buildSheet(bool out)
@@ -30,3 +32,5 @@ QString punchButtonStyleSheet(const QString &punchType)
     static const QString otherSheet = buildSheet(false);
     return punchType == QLatin1String("out") ? outSheet : otherSheet;
 }
+
+} // namespace punchstyle

@@ -8,8 +8,8 @@ PunchButtons forType(const QString &type)
 {
     const QString prefix = QStringLiteral("Punch ");
     // The caption as a whole stays within a box's bound.
-    return {prefix + boundedBoxText(type, kBoxTextLimit - int(prefix.size())),
-            boundedBoxText(type).toUpper(), true};
+    return {prefix + boxtext::boundedBoxText(type, boxtext::kBoxTextLimit - int(prefix.size())),
+            boxtext::boundedBoxText(type).toUpper(), true};
 }
 
 PunchButtons noUser()
@@ -27,11 +27,11 @@ QString accumulatedHours(const QStringList &fields)
     if (fields.size() < 3)
         return QStringLiteral("Unable to get accumulated hours");
     // Each field cut first, so a huge one is never copied whole.
-    QString text = QStringLiteral("Hours worked since ") + boundedBoxText(fields.at(0))
-        + QStringLiteral(": ") + boundedBoxText(fields.at(1));
+    QString text = QStringLiteral("Hours worked since ") + boxtext::boundedBoxText(fields.at(0))
+        + QStringLiteral(": ") + boxtext::boundedBoxText(fields.at(1));
     if (fields.at(2) == QLatin1String("True"))
         text += QStringLiteral(" (open)");
-    return boundedBoxText(text);
+    return boxtext::boundedBoxText(text);
 }
 
 } // namespace shownstate

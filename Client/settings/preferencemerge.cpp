@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+namespace preferencemerge {
+
 bool mergeOldPreferences(QSettings &store, const QString &oldFilePath,
                          const std::function<bool(const QString &key)> &keepStoreValue)
 {
@@ -29,3 +31,5 @@ bool mergeOldPreferences(QSettings &store, const QString &oldFilePath,
     }
     return true;
 }
+
+} // namespace preferencemerge

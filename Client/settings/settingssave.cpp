@@ -6,11 +6,15 @@
 #include <QSettings>
 #include <QWidget>
 
+#include "boxtext.h"
+
+namespace settingssave {
+
 namespace {
 
 void tellNotSaved(QWidget *parent, const QString &path)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel Client"),
+    QMessageBox box(QMessageBox::Warning, boxtext::kClientTitle,
                     QStringLiteral("The preferences could not be saved to ")
                         + QDir::toNativeSeparators(path) + QLatin1Char('.'),
                     QMessageBox::Ok, parent);
@@ -46,3 +50,5 @@ void saveSettingsOrTellLater(QSettings &settings)
         QCoreApplication::instance(),
         [path = settings.fileName()] { tellNotSaved(nullptr, path); }, Qt::QueuedConnection);
 }
+
+} // namespace settingssave

@@ -4,6 +4,8 @@
 class QSettings;
 class QWidget;
 
+namespace settingssave {
+
 // Hands what `settings` holds to its file now and reports whether the file
 // took it. The answer comes from a fresh object on the same file, whose
 // opening tries the pending writes again: a QSettings keeps its first
@@ -18,5 +20,7 @@ bool saveSettingsOrTell(QSettings &settings, QWidget *parent);
 // in the event loop: the caller's road goes on first, and no modal loop
 // runs inside it.
 void saveSettingsOrTellLater(QSettings &settings);
+
+} // namespace settingssave
 
 #endif

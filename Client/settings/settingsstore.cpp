@@ -2,6 +2,8 @@
 
 #include "settingsini.h"
 
+namespace settingsstore {
+
 QSettings::Format settingsStoreFormat()
 {
     // "conf" keeps the native format's file name; registered once per process.
@@ -17,3 +19,5 @@ QSettings openSettingsStore()
                      QString::fromLatin1(kSettingsOrganization),
                      QString::fromLatin1(kSettingsApplication));
 }
+
+} // namespace settingsstore

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+namespace settingsstore {
+
 // The store is named explicitly, not after the application identity
 // ("Halvane"/"QuorvelClient"), which would name a different store.
 constexpr char kSettingsOrganization[] = "halvane";
@@ -15,5 +17,7 @@ QSettings::Format settingsStoreFormat();
 
 // A settings object of its own on the store.
 QSettings openSettingsStore();
+
+} // namespace settingsstore
 
 #endif

@@ -6,6 +6,7 @@
 #include <QStringListModel>
 #include <QTcpSocket>
 
+#include "boxtext.h"
 #include "protocol.h"
 
 loginBox::loginBox(QWidget *parent)
@@ -73,7 +74,7 @@ void loginBox::on_buttonBox_accepted()
 {
     const QString user = getUser();
     if (user.isEmpty() || ui->lePassword->text().isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
+        QMessageBox::critical(this, boxtext::kClientTitle,
                               QStringLiteral("Please enter both username and password"),
                               QMessageBox::Ok, QMessageBox::NoButton);
         return;

@@ -7,7 +7,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "boxtext.h"
 #include "commandline.h"
+#include "settingskeys.h"
 #include "settingssave.h"
 #include "settingsstore.h"
 
@@ -15,31 +17,32 @@ preferences::preferences(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    settings = new QSettings(openSettingsStore());
+    settings = new QSettings(settingsstore::openSettingsStore());
 
-    cbRound->setChecked(settings->value(QStringLiteral("roundTime"), false).toBool());
-    if (settings->value(QStringLiteral("TimeFormat"), 24).toInt() == 12)
+    cbRound->setChecked(settingskeys::valueOf(*settings, settingskeys::roundTime).toBool());
+    if (settingskeys::valueOf(*settings, settingskeys::timeFormat).toInt() == 12)
         rb12hour->setChecked(true);
     else
         rb24hour->setChecked(true);
     TimeFormat->setId(rb12hour, 12);
     TimeFormat->setId(rb24hour, 24);
-    cbShowDate->setChecked(settings->value(QStringLiteral("showDate"), true).toBool());
+    cbShowDate->setChecked(settingskeys::valueOf(*settings, settingskeys::showDate).toBool());
     cbFontFamily->setCurrentFont(
-        QFont(settings->value(QStringLiteral("miniFont"), QStringLiteral("Times")).toString(), 9));
-    sbFontSize->setValue(settings->value(QStringLiteral("miniSize"), 13).toInt());
+        QFont(settingskeys::valueOf(*settings, settingskeys::miniFontInDialog).toString(), 9));
+    sbFontSize->setValue(settingskeys::valueOf(*settings, settingskeys::miniSize).toInt());
 
     // Disabled first: loading true then toggles the box and re-enables them
     // through on_cbRunCommand_toggled; loading false leaves them disabled.
     lePunchCommand->setEnabled(false);
     bSelect->setEnabled(false);
     cbPassType->setEnabled(false);
-    cbRunCommand->setChecked(settings->value(QStringLiteral("runCommand"), false).toBool());
+    cbRunCommand->setChecked(settingskeys::valueOf(*settings, settingskeys::runCommand).toBool());
 
-    lePunchCommand->setText(settings->value(QStringLiteral("punchCommand"), QString()).toString());
-    cbPassType->setChecked(settings->value(QStringLiteral("passPunchType"), false).toBool());
-    leLocation->setText(settings->value(QStringLiteral("location"), QString()).toString());
-    cbDispAcc->setChecked(settings->value(QStringLiteral("DisplayHours"), false).toBool());
+    lePunchCommand->setText(
+        settingskeys::valueOf(*settings, settingskeys::punchCommand).toString());
+    cbPassType->setChecked(settingskeys::valueOf(*settings, settingskeys::passPunchType).toBool());
+    leLocation->setText(settingskeys::valueOf(*settings, settingskeys::location).toString());
+    cbDispAcc->setChecked(settingskeys::valueOf(*settings, settingskeys::displayHours).toBool());
 }
 
 preferences::~preferences()
@@ -50,8 +53,8 @@ preferences::~preferences()
 void preferences::on_bClearServer_clicked()
 {
     // Acts at once, not on OK: Cancel afterwards does not bring it back.
-    settings->setValue(QStringLiteral("ServerAddress"), QString());
-    QMessageBox::information(this, QStringLiteral("Quorvel Client"),
+    settings->setValue(settingskeys::serverAddress.name, QString());
+    QMessageBox::information(this, boxtext::kClientTitle,
                              QStringLiteral("Server Settings cleared"),
                              QMessageBox::Ok, QMessageBox::NoButton);
 }
@@ -73,25 +76,26 @@ void preferences::on_bSelect_clicked()
     if (path.isEmpty())
         return;
     // Quoted so a path with blanks or quotes stays one program name.
-    lePunchCommand->setText(quotedCommandWord(path));
+    lePunchCommand->setText(commandline::quotedCommandWord(path));
 }
 
 void preferences::on_buttonBox_accepted()
 {
-    settings->setValue(QStringLiteral("roundTime"), cbRound->isChecked());
-    settings->setValue(QStringLiteral("TimeFormat"), TimeFormat->checkedId());
-    settings->setValue(QStringLiteral("showDate"), cbShowDate->isChecked());
+    settings->setValue(settingskeys::roundTime.name, cbRound->isChecked());
+    settings->setValue(settingskeys::timeFormat.name, TimeFormat->checkedId());
+    settings->setValue(settingskeys::showDate.name, cbShowDate->isChecked());
     // The family font matching resolved, which is what the box shows; Qt 6 can
     // keep an unmatched loaded name in currentFont() while showing another.
-    settings->setValue(QStringLiteral("miniFont"), QFontInfo(cbFontFamily->currentFont()).family());
-    settings->setValue(QStringLiteral("miniSize"), sbFontSize->value());
-    settings->setValue(QStringLiteral("location"), leLocation->text());
-    settings->setValue(QStringLiteral("DisplayHours"), cbDispAcc->isChecked());
-    settings->setValue(QStringLiteral("runCommand"), cbRunCommand->isChecked());
-    settings->setValue(QStringLiteral("punchCommand"), lePunchCommand->text());
-    settings->setValue(QStringLiteral("passPunchType"), cbPassType->isChecked());
+    settings->setValue(settingskeys::miniFont.name,
+                       QFontInfo(cbFontFamily->currentFont()).family());
+    settings->setValue(settingskeys::miniSize.name, sbFontSize->value());
+    settings->setValue(settingskeys::location.name, leLocation->text());
+    settings->setValue(settingskeys::displayHours.name, cbDispAcc->isChecked());
+    settings->setValue(settingskeys::runCommand.name, cbRunCommand->isChecked());
+    settings->setValue(settingskeys::punchCommand.name, lePunchCommand->text());
+    settings->setValue(settingskeys::passPunchType.name, cbPassType->isChecked());
     // Unsaved, the dialog stays open with the user's choices.
-    if (!saveSettingsOrTell(*settings, this))
+    if (!settingssave::saveSettingsOrTell(*settings, this))
         return;
     accept();
 }

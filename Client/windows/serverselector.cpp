@@ -1,6 +1,7 @@
 #include "serverselector.h"
 
 #include "bonjourservicebrowser.h"
+#include "boxtext.h"
 #include "hostlookup.h"
 #include "serviceresolver.h"
 #include "ui_serverselector.h"
@@ -47,7 +48,7 @@ void serverSelector::on_buttonBox_accepted()
         return;
     }
 
-    QMessageBox::critical(this, QStringLiteral("Quorvel Server"),
+    QMessageBox::critical(this, boxtext::kServerTitle,
                           QStringLiteral("No server selected!"), QMessageBox::Ok,
                           QMessageBox::NoButton);
 }

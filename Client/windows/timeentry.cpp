@@ -12,17 +12,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "connectionbounds.h"
-#include "captionfit.h"
 #include "captionfitter.h"
+#include "connectionbounds.h"
 #include "connectionhealth.h"
 #include "fontfallback.h"
 #include "protocol.h"
+#include "settingskeys.h"
 #include "settingsstore.h"
 
 namespace {
-// A further window always reaches the server on its standard port.
-constexpr quint16 kNewWindowPort = 52284;
 constexpr int kClockIntervalMs = 1000;
 constexpr int kPunchPollIntervalMs = 60000;
 
@@ -41,7 +39,7 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
       ui(new Ui_TimeEntryClass),
       tcpSocket(nullptr),
       running(false),
-      settings(openSettingsStore()),
+      settings(settingsstore::openSettingsStore()),
       miniLabel(nullptr),
       miniButton(nullptr),
       miniCentral(nullptr),
@@ -68,7 +66,8 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
     punchCaption = new CaptionFitter(ui->bPunch, width() - margins.left() - margins.right());
 
     if (socket) {
-        tcpSocket->connectToHost(socket->peerAddress(), kNewWindowPort, QIODevice::ReadWrite);
+        tcpSocket->connectToHost(socket->peerAddress(), protocol::kStandardPort,
+                                 QIODevice::ReadWrite);
         if (!tcpSocket->waitForConnected(protocol::kConnectTimeoutMs)) {
             QMessageBox failed;
             failed.setIcon(QMessageBox::Critical);
@@ -84,7 +83,7 @@ TimeEntry::TimeEntry(QTcpSocket *socket, QWidget *parent)
     loginDialog.setNetworkLink(tcpSocket);
     ui->actionAbout->setMenuRole(QAction::AboutRole);
 
-    if (!settings.value(QStringLiteral("showDate"), true).toBool())
+    if (!settingskeys::valueOf(settings, settingskeys::showDate).toBool())
         ui->lDate->hide();
 
     miniButton = new QPushButton(QStringLiteral("OUT"));

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "clockface.h"
+#include "settingskeys.h"
 #include "wallclock.h"
 
 void TimeEntry::updateTime()
@@ -17,17 +18,17 @@ void TimeEntry::updateTime()
         dateShown = now.date();
     }
 
-    const bool round = settings.value(QStringLiteral("roundTime"), false).toBool();
+    const bool round = settingskeys::valueOf(settings, settingskeys::roundTime).toBool();
     punchTime = clockface::punchTime(now, round);
 
-    const bool twentyFour = settings.value(QStringLiteral("TimeFormat"), 24).toInt() == 24;
+    const bool twentyFour = settingskeys::valueOf(settings, settingskeys::timeFormat).toInt() == 24;
     const QString text = clockface::clockText(punchTime.time(), twentyFour);
     ui->lcdTime->setDigitCount(int(text.size()));
     const QString shown = clockface::blinkColon(text, now.time().second());
     ui->lcdTime->display(shown);
 
     QString compact;
-    if (settings.value(QStringLiteral("showDate"), true).toBool())
+    if (settingskeys::valueOf(settings, settingskeys::showDate).toBool())
         compact = clockface::compactDatePrefix(punchTime.date());
     miniLabel->setText(compact + shown);
 }

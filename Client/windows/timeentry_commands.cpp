@@ -10,8 +10,10 @@
 #include <QScreen>
 #include <QTcpSocket>
 
+#include "boxtext.h"
 #include "preferences.h"
 #include "runtimeobjects.h"
+#include "settingskeys.h"
 
 namespace {
 // A window made at run time goes once it is closed and nothing can bring it
@@ -33,7 +35,7 @@ void TimeEntry::on_action_New_Window_triggered()
     auto *window = new TimeEntry(tcpSocket, nullptr);
     if (!window->isRunning()) {
         delete window;
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvel Client"),
+        QMessageBox::critical(nullptr, boxtext::kClientTitle,
                               QStringLiteral("Unable to create new window."), QMessageBox::Ok);
         return;
     }
@@ -53,7 +55,7 @@ void TimeEntry::on_action_New_Window_triggered()
 
 void TimeEntry::on_actionLogout_triggered()
 {
-    settings.setValue(QStringLiteral("ServerAddress"), QString());
+    settings.setValue(settingskeys::serverAddress.name, QString());
     // A window hidden behind its compact view would stay connected otherwise.
     if (!miniWindow.isHidden())
         on_actionViewNormal_triggered();
@@ -89,7 +91,7 @@ void TimeEntry::on_actionPreferences_triggered()
     dialog.exec();
 
     activateWindow();
-    ui->lDate->setVisible(settings.value(QStringLiteral("showDate"), true).toBool());
+    ui->lDate->setVisible(settingskeys::valueOf(settings, settingskeys::showDate).toBool());
     applyCompactSizing(true);
     updateTime();
     updateAccumulated();

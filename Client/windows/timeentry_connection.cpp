@@ -11,11 +11,13 @@
 
 #include <optional>
 
+#include "boxtext.h"
 #include "connectionbounds.h"
 #include "connectionhealth.h"
 #include "protocol.h"
 #include "replyreader.h"
 #include "runtimeobjects.h"
+#include "settingskeys.h"
 #include "settingssave.h"
 #include "socketoptions.h"
 
@@ -50,11 +52,11 @@ void TimeEntry::connectToServer(serverInfo server, QDialog *serverWin)
     sendMessage(QStringLiteral("GetLogin"));
     // Out now, so the server may answer while the settings are written.
     tcpSocket->flush();
-    settings.setValue(QStringLiteral("ServerAddress"), server.address);
-    settings.setValue(QStringLiteral("ServerPort"), int(server.port));
+    settings.setValue(settingskeys::serverAddress.name, server.address);
+    settings.setValue(settingskeys::serverPort.name, int(server.port));
     // Written now rather than later from the event loop, where a slow write
     // would eat into the bound below.
-    saveSettingsOrTellLater(settings);
+    settingssave::saveSettingsOrTellLater(settings);
     if (serverWin)
         serverWin->setVisible(false);
 
@@ -165,7 +167,7 @@ void TimeEntry::takeLostConnectionRoad(const QString &why)
     serverSelector *selector = makeReconnectSelector();
     // The box's own event loop drops the quit that closing the last
     // window asked for, so the run goes on.
-    QMessageBox::information(this, QStringLiteral("Quorvel Client"), why, QMessageBox::Ok);
+    QMessageBox::information(this, boxtext::kClientTitle, why, QMessageBox::Ok);
     selector->setVisible(true);
 }
 
@@ -201,8 +203,8 @@ void TimeEntry::handleMessage(const QString &message)
     } else if (keyword == QLatin1String("VerifyPunch")) {
         // Only a change is written: each write rewrites the whole file.
         const QVariant verify(protocol::field(fields, 0) == QLatin1String("True"));
-        if (settings.value(QStringLiteral("VerifyPassword")).toString() != verify.toString())
-            settings.setValue(QStringLiteral("VerifyPassword"), verify);
+        if (settings.value(settingskeys::verifyPassword.name).toString() != verify.toString())
+            settings.setValue(settingskeys::verifyPassword.name, verify);
     }
 }
 
@@ -219,7 +221,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         box->setInformativeText(QStringLiteral(
             "Make sure the Quorvel Server is running, and check that the host name entered is "
             "correct."));
-        box->setWindowTitle(QStringLiteral("Quorvel Client"));
+        box->setWindowTitle(boxtext::kClientTitle);
         // A message box is modal unless told otherwise; this one must not
         // block the selection dialog that comes back beside it.
         box->setWindowModality(Qt::NonModal);
@@ -232,7 +234,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         break;
     case QAbstractSocket::HostNotFoundError:
         QMessageBox::information(
-            this, tr("Quorvel Client"),
+            this, tr(boxtext::kClientTitle),
             tr("The host was not found. Please check the host name and port settings."),
             QMessageBox::Ok);
         break;
@@ -251,7 +253,7 @@ void TimeEntry::displayError(QAbstractSocket::SocketError socketError)
         else if (lost)
             loseConnection(text);
         else
-            QMessageBox::information(this, tr("Quorvel Client"), text, QMessageBox::Ok);
+            QMessageBox::information(this, tr(boxtext::kClientTitle), text, QMessageBox::Ok);
         break;
     }
     }

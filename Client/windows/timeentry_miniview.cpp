@@ -11,19 +11,19 @@
 #include "clockface.h"
 #include "compactmenuorder.h"
 #include "punchstyle.h"
+#include "settingskeys.h"
 
 void TimeEntry::applyCompactSizing(bool fromPreferences)
 {
     QFont font;
-    font.setPointSize(settings.value(QStringLiteral("miniSize"), 13).toInt());
-    font.setFamily(settings.value(QStringLiteral("miniFont"), QStringLiteral("Lucida Grande"))
-                       .toString());
+    font.setPointSize(settingskeys::valueOf(settings, settingskeys::miniSize).toInt());
+    font.setFamily(settingskeys::valueOf(settings, settingskeys::miniFont).toString());
     miniLabel->setFont(font);
     miniButton->setFont(font);
 
     // The label keeps one size while its text changes every second: that of
     // the widest text it can show in this locale and font.
-    const bool showDate = settings.value(QStringLiteral("showDate"), true).toBool();
+    const bool showDate = settingskeys::valueOf(settings, settingskeys::showDate).toBool();
     QLabel sizing(clockface::widestText(clockface::compactSizingTexts(QLocale(), showDate), font));
     sizing.setFont(font);
     miniLabel->setFixedSize(sizing.sizeHint());
@@ -33,7 +33,7 @@ void TimeEntry::applyCompactSizing(bool fromPreferences)
     // own family, weight and border, and the same way whatever it shows now.
     QPushButton measure(QStringLiteral("OUT"));
     measure.setFont(font);
-    measure.setStyleSheet(punchButtonStyleSheet(QStringLiteral("out")));
+    measure.setStyleSheet(punchstyle::punchButtonStyleSheet(QStringLiteral("out")));
     miniButton->setFixedSize(measure.sizeHint());
 
     if (fromPreferences) {
@@ -76,7 +76,7 @@ void TimeEntry::buildCompactMenuBar()
         titles.append(menu->title());
 
     // The main window's own actions, shared: every entry acts for this window.
-    for (int index : compactMenuOrder(titles)) {
+    for (int index : compactmenuorder::compactMenuOrder(titles)) {
         QMenu *copy = bar->addMenu(titles.at(index));
         copy->addActions(menus.at(index)->actions());
     }

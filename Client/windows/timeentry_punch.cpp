@@ -10,11 +10,13 @@
 
 #include <utility>
 
+#include "boxtext.h"
 #include "captionfitter.h"
 #include "commandline.h"
 #include "connectionhealth.h"
 #include "protocol.h"
 #include "punchstyle.h"
+#include "settingskeys.h"
 #include "socketoptions.h"
 
 namespace {
@@ -43,7 +45,7 @@ void TimeEntry::updateButton(QString type)
     // Kept whole: the punch sends it back as it came.
     punchType = type;
     shownChanges.buttons = shownstate::forType(punchType);
-    shownChanges.styleSheet = punchButtonStyleSheet(punchType);
+    shownChanges.styleSheet = punchstyle::punchButtonStyleSheet(punchType);
     shownChanges.focusNotes = true;
     changeShown();
 }
@@ -102,13 +104,13 @@ void TimeEntry::on_bPunch_clicked()
                                               "The punch was not recorded."));
         return;
     }
-    if (!settings.value(QStringLiteral("VerifyPassword"), false).toBool()) {
+    if (!settingskeys::valueOf(settings, settingskeys::verifyPassword).toBool()) {
         submitPunch();
         return;
     }
     bool confirmed = false;
     const QString password = QInputDialog::getText(
-        this, QStringLiteral("Quorvel Client"),
+        this, boxtext::kClientTitle,
         QStringLiteral("Please enter your password to record punch"), QLineEdit::Password,
         QString(), &confirmed);
     if (!confirmed)
@@ -129,7 +131,7 @@ void TimeEntry::submitPunch()
         return;
     sendMessage(QStringLiteral("NewPunch"),
                 {currentUser, punchType, punchTime.toString(Qt::ISODate), ui->leNotes->text(),
-                 settings.value(QStringLiteral("location"), QString()).toString()});
+                 settingskeys::valueOf(settings, settingskeys::location).toString()});
     health->punchSent();
 }
 
@@ -151,26 +153,28 @@ void TimeEntry::punchAdded()
     ui->leNotes->clear();
     updateAccumulated();
     QTimer::singleShot(kNextPunchDelayMs, this, &TimeEntry::requestNextPunch);
-    if (settings.value(QStringLiteral("runCommand"), false).toBool())
+    if (settingskeys::valueOf(settings, settingskeys::runCommand).toBool())
         runPunchProgram();
     activateWindow();
 }
 
 void TimeEntry::runPunchProgram()
 {
-    const QString commandLine = settings.value(QStringLiteral("punchCommand"), QString()).toString();
+    const QString commandLine =
+        settingskeys::valueOf(settings, settingskeys::punchCommand).toString();
     if (commandLine.isEmpty())
         return;
 
-    QStringList arguments = splitCommandLine(commandLine);
+    QStringList arguments = commandline::splitCommandLine(commandLine);
     if (arguments.isEmpty())
         return; // only blanks or an empty pair of quotes: no program
     const QString program = arguments.takeFirst();
     // A start that fails leaves a descriptor open inside Qt, so a mistyped
     // command would use them all up over enough punches.
-    if (resolveProgram(program).isEmpty())
+    if (commandline::resolveProgram(program).isEmpty())
         return;
-    if (settings.value(QStringLiteral("passPunchType"), false).toBool() && !punchType.isEmpty())
+    if (settingskeys::valueOf(settings, settingskeys::passPunchType).toBool()
+        && !punchType.isEmpty())
         arguments.append(punchType);
 
     // The program is the user's and runs on by itself: started detached, it

@@ -10,6 +10,7 @@
 #include "boxtext.h"
 #include "connectionhealth.h"
 #include "protocol.h"
+#include "settingskeys.h"
 
 namespace {
 int findUserRow(QComboBox *box, const QString &name)
@@ -22,7 +23,7 @@ void TimeEntry::updateUsers(QStringList users)
 {
     userModel.setStringList(users);
     loginDialog.setUsersList(users);
-    currentUser = settings.value(QStringLiteral("lastUser"), QString()).toString();
+    currentUser = settingskeys::valueOf(settings, settingskeys::lastUser).toString();
     ui->cbUser->setCurrentIndex(findUserRow(ui->cbUser, currentUser));
     if (ui->cbUser->currentIndex() >= 0)
         requestNextPunch();
@@ -36,9 +37,9 @@ void TimeEntry::on_cbUser_activated(int index)
         return;
     const QString name = ui->cbUser->currentText();
     // Shown cut; the name itself goes to the server whole.
-    miniWindow.setWindowTitle(boundedBoxText(name));
+    miniWindow.setWindowTitle(boxtext::boundedBoxText(name));
     currentUser = name;
-    settings.setValue(QStringLiteral("lastUser"), name);
+    settings.setValue(settingskeys::lastUser.name, name);
     requestNextPunch();
     updateAccumulated();
 }
@@ -69,7 +70,7 @@ void TimeEntry::processVerification(QStringList fields)
         setVisible(true);
     } else if (isLogin) {
         showWaitingChanges();
-        QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
+        QMessageBox::critical(this, boxtext::kClientTitle,
                               QStringLiteral("Login Failed."), QMessageBox::Ok,
                               QMessageBox::NoButton);
     } else if (!health->takePunchCheck()) {
@@ -79,7 +80,7 @@ void TimeEntry::processVerification(QStringList fields)
         submitPunch();
     } else {
         showWaitingChanges();
-        QMessageBox::critical(this, QStringLiteral("Quorvel Client"),
+        QMessageBox::critical(this, boxtext::kClientTitle,
                               QStringLiteral("Password Incorrect. Punch not recorded."),
                               QMessageBox::Ok, QMessageBox::NoButton);
     }
@@ -89,12 +90,12 @@ void TimeEntry::serverError(QStringList fields)
 {
     QMessageBox box;
     box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Quorvel Client"));
-    box.setText(boundedBoxText(protocol::field(fields, 0)));
+    box.setWindowTitle(boxtext::kClientTitle);
+    box.setText(boxtext::boundedBoxText(protocol::field(fields, 0)));
     if (fields.size() >= 2)
-        box.setInformativeText(boundedBoxText(fields.at(1)));
+        box.setInformativeText(boxtext::boundedBoxText(fields.at(1)));
     if (fields.size() >= 3)
-        box.setDetailedText(boundedBoxText(fields.at(2)));
+        box.setDetailedText(boxtext::boundedBoxText(fields.at(2)));
     showWaitingChanges();
     box.exec();
 }
@@ -120,7 +121,7 @@ void TimeEntry::showHoursText(const QString &text)
 
 void TimeEntry::updateAccumulated()
 {
-    const bool display = settings.value(QStringLiteral("DisplayHours"), false).toBool();
+    const bool display = settingskeys::valueOf(settings, settingskeys::displayHours).toBool();
     ui->sbMainStatus->setVisible(display);
     if (display)
         sendMessage(QStringLiteral("GetTotalHours"), {currentUser});
