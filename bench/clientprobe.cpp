@@ -57,5 +57,5 @@ int main(int argc, char **argv)
     // A probe that never sees its window must not hang the benchmark.
     const int limitMs = idle ? int(QByteArray(argv[2]).toDouble() * 1000) + 30000 : 30000;
     QTimer::singleShot(limitMs, &app, [] { QCoreApplication::exit(3); });
-    return runClient(app);
+    return startup::runClient(app);
 }

@@ -168,7 +168,7 @@ public:
 private:
     void showType(const QString &type)
     {
-        const QString sheet = punchButtonStyleSheet(type);
+        const QString sheet = punchstyle::punchButtonStyleSheet(type);
         for (QPushButton *button : {ui.bPunch, &compact}) {
             if (button->styleSheet() != sheet)
                 button->setStyleSheet(sheet);
@@ -196,7 +196,7 @@ private:
     QPushButton compact{QStringLiteral("OUT")};
     QStringListModel users;
     QLabel *hours = nullptr;
-    QSettings settings{openSettingsStore()};
+    QSettings settings{settingsstore::openSettingsStore()};
 };
 
 SameForm *sameForm = nullptr;

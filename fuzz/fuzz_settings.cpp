@@ -88,7 +88,7 @@ void compareReading(const QByteArray &text)
     QByteArray ourRead;
     {
         QSettings qt(qtPath, QSettings::IniFormat);
-        QSettings ours(ourPath, settingsStoreFormat());
+        QSettings ours(ourPath, settingsstore::settingsStoreFormat());
         qtRead = describedAll(qt);
         ourRead = describedAll(ours);
     }
@@ -214,7 +214,7 @@ void compareWriting(const QByteArray &input)
     const QString ourPath = freshPath("conf");
     {
         QSettings qt(qtPath, QSettings::IniFormat);
-        QSettings ours(ourPath, settingsStoreFormat());
+        QSettings ours(ourPath, settingsstore::settingsStoreFormat());
         for (const auto &[key, value] : std::as_const(writes)) {
             qt.setValue(key, value);
             ours.setValue(key, value);

@@ -39,19 +39,19 @@ void BoxTextTest::bounded()
     QFETCH(QString, text);
     QFETCH(int, limit);
     QFETCH(QString, expected);
-    QCOMPARE(boundedBoxText(text, limit), expected);
+    QCOMPARE(boxtext::boundedBoxText(text, limit), expected);
 }
 
 void BoxTextTest::defaultLimitIsAFewThousand()
 {
     const QString huge(5 * 1024 * 1024, 'e');
-    const QString shown = boundedBoxText(huge);
-    QCOMPARE(shown.size(), kBoxTextLimit);
-    QVERIFY(kBoxTextLimit >= 1000 && kBoxTextLimit <= 10000);
+    const QString shown = boxtext::boundedBoxText(huge);
+    QCOMPARE(shown.size(), boxtext::kBoxTextLimit);
+    QVERIFY(boxtext::kBoxTextLimit >= 1000 && boxtext::kBoxTextLimit <= 10000);
     QVERIFY(shown.endsWith(QChar(0x2026)));
     // A long but ordinary message is left whole.
     const QString ordinary(1500, 'o');
-    QCOMPARE(boundedBoxText(ordinary), ordinary);
+    QCOMPARE(boxtext::boundedBoxText(ordinary), ordinary);
 }
 
 QUORVEL_TEST_MAIN(BoxTextTest)

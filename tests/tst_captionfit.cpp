@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QTest>
 
-#include "captionfit.h"
+#include "captionfitter.h"
 #include "fontfallback.h"
 #include "testmain.h"
 

@@ -54,7 +54,7 @@ void CommandLineTest::split()
 {
     QFETCH(QString, commandLine);
     QFETCH(QStringList, words);
-    QCOMPARE(splitCommandLine(commandLine), words);
+    QCOMPARE(commandline::splitCommandLine(commandLine), words);
 }
 
 void CommandLineTest::quotedWordSplitsBackWhole_data()
@@ -83,11 +83,12 @@ void CommandLineTest::quotedWordSplitsBackWhole_data()
 void CommandLineTest::quotedWordSplitsBackWhole()
 {
     QFETCH(QString, word);
-    const QString quoted = quotedCommandWord(word);
-    QCOMPARE(splitCommandLine(quoted), QStringList{word});
+    const QString quoted = commandline::quotedCommandWord(word);
+    QCOMPARE(commandline::splitCommandLine(quoted), QStringList{word});
     QCOMPARE(QProcess::splitCommand(quoted), QStringList{word});
     // Arguments after it stay arguments of their own.
-    QCOMPARE(splitCommandLine(quoted + " -v \"x y\""), (QStringList{word, "-v", "x y"}));
+    QCOMPARE(commandline::splitCommandLine(quoted + " -v \"x y\""),
+             (QStringList{word, "-v", "x y"}));
 }
 
 namespace {
@@ -149,7 +150,7 @@ void CommandLineTest::resolveProgram()
     const QString oldDir = QDir::currentPath();
     qputenv("PATH", QFile::encodeName(root + "/bin"));
     QVERIFY(QDir::setCurrent(root));
-    const QString result = ::resolveProgram(QString(program).replace('=', root));
+    const QString result = commandline::resolveProgram(QString(program).replace('=', root));
     QDir::setCurrent(oldDir);
     qputenv("PATH", oldPath);
 

@@ -51,7 +51,7 @@ void CompactMenuOrderTest::order()
     QFETCH(QStringList, titles);
     QFETCH(QStringList, expected);
 
-    const QList<int> indexes = compactMenuOrder(titles);
+    const QList<int> indexes = compactmenuorder::compactMenuOrder(titles);
     QStringList ordered;
     for (int index : indexes) {
         QVERIFY(index >= 0 && index < titles.size());

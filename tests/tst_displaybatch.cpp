@@ -96,12 +96,12 @@ void DisplayBatchTest::buttonsForType_data()
     QTest::newRow("in") << "in" << "Punch in" << "IN";
     QTest::newRow("lunch out") << "lunch out" << "Punch lunch out" << "LUNCH OUT";
     QTest::newRow("empty") << "" << "Punch " << "";
-    const QString fits(kBoxTextLimit - 6, 'x');
+    const QString fits(boxtext::kBoxTextLimit - 6, 'x');
     QTest::newRow("just fits") << fits << "Punch " + fits << fits.toUpper();
     const QString huge(10 * 1024 * 1024, 'x');
     QTest::newRow("10 MB")
-        << huge << "Punch " + QString(kBoxTextLimit - 7, 'x') + ellipsis
-        << QString(kBoxTextLimit - 1, 'X') + ellipsis;
+        << huge << "Punch " + QString(boxtext::kBoxTextLimit - 7, 'x') + ellipsis
+        << QString(boxtext::kBoxTextLimit - 1, 'X') + ellipsis;
 }
 
 void DisplayBatchTest::buttonsForType()
@@ -113,7 +113,7 @@ void DisplayBatchTest::buttonsForType()
     QCOMPARE(buttons.caption, caption);
     QCOMPARE(buttons.compactCaption, compact);
     QVERIFY(buttons.enabled);
-    QVERIFY(buttons.caption.size() <= kBoxTextLimit);
+    QVERIFY(buttons.caption.size() <= boxtext::kBoxTextLimit);
 }
 
 void DisplayBatchTest::fixedStates()
@@ -142,7 +142,7 @@ void DisplayBatchTest::accumulatedHours_data()
     const QString huge(10 * 1024 * 1024, 'x');
     QTest::newRow("10 MB start")
         << QStringList{huge, "12.5", "True"}
-        << boundedBoxText("Hours worked since " + QString(kBoxTextLimit, 'x'));
+        << boxtext::boundedBoxText("Hours worked since " + QString(boxtext::kBoxTextLimit, 'x'));
 }
 
 void DisplayBatchTest::accumulatedHours()
@@ -151,7 +151,7 @@ void DisplayBatchTest::accumulatedHours()
     QFETCH(QString, text);
     const QString shown = shownstate::accumulatedHours(fields);
     QCOMPARE(shown, text);
-    QVERIFY(shown.size() <= kBoxTextLimit);
+    QVERIFY(shown.size() <= boxtext::kBoxTextLimit);
 }
 
 QUORVEL_TEST_MAIN(DisplayBatchTest)

@@ -97,14 +97,14 @@ void HostLookupTest::lookup()
     QFETCH(QByteArray, host);
     QFETCH(QString, address);
 
-    const QString result = lookupIPv4Address(host.constData());
+    const QString result = hostlookup::lookupIPv4Address(host.constData());
     QCOMPARE(result, address);
     QCOMPARE(result.isNull(), address.isNull());
 }
 
 void HostLookupTest::nullName()
 {
-    QVERIFY(lookupIPv4Address(nullptr).isNull());
+    QVERIFY(hostlookup::lookupIPv4Address(nullptr).isNull());
 }
 
 void HostLookupTest::severalTogether()

@@ -412,8 +412,8 @@ void LostConnectionTest::loginBoundStartsAfterTheSettingsWrite()
     window.connectToServer(serverInfoFor(server), &dialog);
     // Wait until the write has gone through, however it was done.
     QTRY_VERIFY_WITH_TIMEOUT(release->isFinished(), kPatienceMs);
-    QTRY_COMPARE_WITH_TIMEOUT(openSettingsStore().value("ServerPort").toInt(), int(server.port()),
-                              kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(settingsstore::openSettingsStore().value("ServerPort").toInt(),
+                              int(server.port()), kPatienceMs);
     release->wait();
     delete release;
     QVERIFY(elapsed.elapsed() >= kHeldMs);

@@ -64,7 +64,7 @@ QSize buttonHint(const QString &text, const QFont &font)
 {
     QPushButton button(text);
     button.setFont(font);
-    button.setStyleSheet(punchButtonStyleSheet("out"));
+    button.setStyleSheet(punchstyle::punchButtonStyleSheet("out"));
     return button.sizeHint();
 }
 

@@ -68,7 +68,7 @@ void PreferenceMergeTest::merge()
     }
 
     QStringList questions;
-    QVERIFY(mergeOldPreferences(target, dir.filePath("settings.plist"),
+    QVERIFY(preferencemerge::mergeOldPreferences(target, dir.filePath("settings.plist"),
                                 [&](const QString &key) {
                                     questions << key;
                                     return keepNew;
@@ -98,10 +98,11 @@ void PreferenceMergeTest::conflictsAreAskedInTheFilesOrder()
 
     QStringList questions;
     int answer = 0;
-    mergeOldPreferences(target, dir.filePath("settings.plist"), [&](const QString &key) {
-        questions << key;
-        return answer++ == 1; // old, new, old
-    });
+    preferencemerge::mergeOldPreferences(target, dir.filePath("settings.plist"),
+                                         [&](const QString &key) {
+                                             questions << key;
+                                             return answer++ == 1; // old, new, old
+                                         });
     QCOMPARE(listed, (QStringList{"location", "miniFont", "roundTime"}));
     QCOMPARE(questions, listed);
     QCOMPARE(target.value("location").toString(), QString("Dock"));
@@ -116,11 +117,11 @@ void PreferenceMergeTest::unreadableFileMergesNothing()
     // A folder where the file should be cannot be read as one.
     QVERIFY(QDir(dir.path()).mkdir("settings.plist"));
     bool asked = false;
-    QVERIFY(!mergeOldPreferences(target, dir.filePath("settings.plist"),
+    QVERIFY(!preferencemerge::mergeOldPreferences(target, dir.filePath("settings.plist"),
                                  [&](const QString &) { return asked = true; }));
     QVERIFY(!asked);
     QVERIFY(target.allKeys().isEmpty());
-    QVERIFY(!mergeOldPreferences(target, dir.filePath("missing.plist"),
+    QVERIFY(!preferencemerge::mergeOldPreferences(target, dir.filePath("missing.plist"),
                                  [&](const QString &) { return asked = true; }));
 }
 

@@ -38,9 +38,9 @@ namespace {
 
 QSettings *openStore()
 {
-    return new QSettings(settingsStoreFormat(), QSettings::UserScope,
-                         QString::fromLatin1(kSettingsOrganization),
-                         QString::fromLatin1(kSettingsApplication));
+    return new QSettings(settingsstore::settingsStoreFormat(), QSettings::UserScope,
+                         QString::fromLatin1(settingsstore::kSettingsOrganization),
+                         QString::fromLatin1(settingsstore::kSettingsApplication));
 }
 
 void store(const QString &key, const QVariant &value)
@@ -852,7 +852,7 @@ void PreferencesTest::chosenPathSplitsBackWhole()
     // What the punch splits the saved command line into: the chosen file alone.
     w.ok()->click();
     const QString saved = storedAs(QStringLiteral("punchCommand"), QString()).toString();
-    QCOMPARE(splitCommandLine(saved), QStringList{program});
+    QCOMPARE(commandline::splitCommandLine(saved), QStringList{program});
     QFile::remove(program);
 }
 

@@ -72,7 +72,7 @@ void PunchStyleTest::sheetForType()
 {
     QFETCH(QString, type);
     QFETCH(bool, isRed);
-    const QString sheet = punchButtonStyleSheet(type);
+    const QString sheet = punchstyle::punchButtonStyleSheet(type);
     QCOMPARE(sheet, isRed ? red() : green());
     QCOMPARE(sheet.size(), 402);
 }

@@ -88,7 +88,7 @@ int fail(const char *what)
 // Every key of the client, none at its default.
 bool seedStore(quint16 port)
 {
-    QSettings store = openSettingsStore();
+    QSettings store = settingsstore::openSettingsStore();
     store.setValue("ServerAddress", TestServer::address());
     store.setValue("ServerPort", port);
     store.setValue("DisplayHours", true);
@@ -154,7 +154,7 @@ bool mainWindowShown()
 int checkNotSavedBoxes(const BoxAnswerer &boxes, bool saved)
 {
     const QString text = QStringLiteral("The preferences could not be saved to ")
-        + openSettingsStore().fileName() + QLatin1Char('.');
+        + settingsstore::openSettingsStore().fileName() + QLatin1Char('.');
     int told = 0;
     for (const ShownBox &box : boxes.boxes()) {
         if (box.text == text && box.title == QLatin1String("Quorvel Client"))
@@ -179,13 +179,13 @@ int startUp(QApplication &app, TestServer &server, Scenario scenario, bool saved
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         answered = mainWindowShown()
             && (scenario != Scenario::VerifyPunch
-                || !openSettingsStore().value("VerifyPassword").toBool());
+                || !settingsstore::openSettingsStore().value("VerifyPassword").toBool());
         if (answered)
             QCoreApplication::quit();
     });
     poll.start(50);
     QTimer::singleShot(kWaitMs / 2, &app, &QCoreApplication::quit);
-    runClient(app);
+    startup::runClient(app);
     if (!answered || server.countOf("GetLogin") != 1) {
         std::fprintf(stderr, "start-up did not reach the server's answer\n");
         return 1;
@@ -226,7 +226,7 @@ int runClientRole(int argc, char **argv)
     TestServer server;
     if (!seedStore(server.port()))
         return fail("seeding the store");
-    const QString file = openSettingsStore().fileName();
+    const QString file = settingsstore::openSettingsStore().fileName();
     if (!QFile::copy(file, qEnvironmentVariable(kOutFolder) + "/before.conf"))
         return fail("copying the file before");
     const int freeBlocks = qEnvironmentVariableIntValue(kFreeBlocks);

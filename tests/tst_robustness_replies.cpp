@@ -222,16 +222,16 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
     QTest::newRow("5 MB punch type")
         << "PunchType\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
                const QString caption = widget<QPushButton>(&c.window, "bPunch")->text();
-               return caption.size() == kBoxTextLimit && caption.startsWith("Punch xxx")
+               return caption.size() == boxtext::kBoxTextLimit && caption.startsWith("Punch xxx")
                    && caption.endsWith(QChar(0x2026));
            });
     // The box shows only the start of each field.
     const QByteArray large(64 * 1024, 'e');
     QTest::newRow("64 kB error")
         << "Error\n" + large + "\n" + large + '|' << 1 << Check([](ConnectedWindow &c) {
-               return c.boxes.count() == 1 && c.boxes.last().text.size() == kBoxTextLimit
+               return c.boxes.count() == 1 && c.boxes.last().text.size() == boxtext::kBoxTextLimit
                    && c.boxes.last().text.endsWith(QChar(0x2026))
-                   && c.boxes.last().informativeText.size() == kBoxTextLimit;
+                   && c.boxes.last().informativeText.size() == boxtext::kBoxTextLimit;
            });
     QTest::newRow("5 MB unknown keyword")
         << "Junk\n" + huge + '|' << 0 << Check([](ConnectedWindow &c) {
@@ -418,7 +418,7 @@ struct ShowingWindow : ConnectedWindow
 
 bool cutAsABox(const QString &shown, const QString &begins)
 {
-    return shown.size() <= kBoxTextLimit + 8 && shown.startsWith(begins)
+    return shown.size() <= boxtext::kBoxTextLimit + 8 && shown.startsWith(begins)
         && shown.endsWith(QChar(0x2026));
 }
 

@@ -412,7 +412,7 @@ void SettingsRobustnessTest::unreadableStoreStartsWithTheSelectionDialog()
         offered = visibleWindows<serverSelector>();
         QCoreApplication::quit();
     });
-    QCOMPARE(runClient(*qApp), 0);
+    QCOMPARE(startup::runClient(*qApp), 0);
     QCOMPARE(offered.size(), 1);
     QCOMPARE(boxes.count(), 0);
 }
@@ -455,7 +455,7 @@ void SettingsRobustnessTest::savedPortOfTheWrongKind()
         connected = server.connectionCount() > 0;
         QCoreApplication::quit();
     });
-    QCOMPARE(runClient(*qApp), 0);
+    QCOMPARE(startup::runClient(*qApp), 0);
 
     QCOMPARE(connected, reaches);
     // Reached: the dialog is hidden; otherwise it is back after the attempt.

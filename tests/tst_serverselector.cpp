@@ -171,7 +171,7 @@ public:
     {
         HostLookup::shared().setLookUp([host, state = state](const QByteArray &name) {
             if (name != host)
-                return lookupIPv4Address(name.constData());
+                return hostlookup::lookupIPv4Address(name.constData());
             std::unique_lock<std::mutex> lock(state->mutex);
             state->opened.wait_for(lock, std::chrono::milliseconds(kHangsForMs),
                                    [&state] { return state->open; });

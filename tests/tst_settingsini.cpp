@@ -254,7 +254,7 @@ void SettingsIniTest::readsWhatQtReads()
     putFile(qtPath, text);
     putFile(ourPath, text);
     QSettings qt(qtPath, QSettings::IniFormat);
-    QSettings ours(ourPath, settingsStoreFormat());
+    QSettings ours(ourPath, settingsstore::settingsStoreFormat());
     QCOMPARE(describedAll(ours), describedAll(qt));
 }
 

@@ -410,9 +410,9 @@ void StalledServerTest::hugeErrorShowsABoundedBox()
     QVERIFY(boxes.waitForBoxes(1, kLongWaitMs));
     const ShownBox box = boxes.last();
     const QString ellipsis(QChar(0x2026));
-    QCOMPARE(box.text, QString(kBoxTextLimit - 1, 'e') + ellipsis);
-    QCOMPARE(box.informativeText, "i" + QString(kBoxTextLimit - 2, 'e') + ellipsis);
-    QCOMPARE(box.detailedText, "d" + QString(kBoxTextLimit - 2, 'e') + ellipsis);
+    QCOMPARE(box.text, QString(boxtext::kBoxTextLimit - 1, 'e') + ellipsis);
+    QCOMPARE(box.informativeText, "i" + QString(boxtext::kBoxTextLimit - 2, 'e') + ellipsis);
+    QCOMPARE(box.detailedText, "d" + QString(boxtext::kBoxTextLimit - 2, 'e') + ellipsis);
 }
 
 QUORVEL_TEST_MAIN(StalledServerTest)

@@ -75,7 +75,7 @@ int runWhile(const std::function<void()> &probe,
         QCoreApplication::quit();
     });
     poll.start(10);
-    return runClient(*qApp);
+    return startup::runClient(*qApp);
 }
 
 QStringList debugLines;
@@ -148,7 +148,7 @@ void StartupTest::uncreatableDataDirectoryEndsWithStatus2()
     BoxAnswerer boxes;
     bool loopRan = false;
     QTimer::singleShot(0, qApp, [&] { loopRan = true; });
-    const int status = runClient(*qApp);
+    const int status = startup::runClient(*qApp);
     QCoreApplication::processEvents();
 
     qputenv("XDG_DATA_HOME", saved);

@@ -341,7 +341,7 @@ void RealDnsSdTest::manyServicesAtOnceLeaveTheLoopFree()
 void RealDnsSdTest::hostWithTwoAddressesGivesTheFirst()
 {
     // The host look-up itself, through this namespace's own hosts file.
-    QCOMPARE(lookupIPv4Address(kTwoAddressHost), QStringLiteral("127.0.0.7"));
+    QCOMPARE(hostlookup::lookupIPv4Address(kTwoAddressHost), QStringLiteral("127.0.0.7"));
 
     auto dialog = std::make_unique<serverSelector>(nullptr);
     QListWidget *list = dialog->findChild<QListWidget *>(QStringLiteral("lwServers"));

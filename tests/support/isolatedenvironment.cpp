@@ -48,12 +48,12 @@ QString dataDirectory()
 
 QSettings store()
 {
-    return openSettingsStore();
+    return settingsstore::openSettingsStore();
 }
 
 void resetSettings()
 {
-    QSettings store = openSettingsStore();
+    QSettings store = settingsstore::openSettingsStore();
     store.clear();
     store.sync();
 }
