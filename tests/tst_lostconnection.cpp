@@ -21,6 +21,7 @@
 #include "connectionbounds.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "nestedstep.h"
 #include "shownwindow.h"
 #include "socketprobe.h"
 #include "testmain.h"
@@ -43,20 +44,6 @@ QList<serverSelector *> visibleSelectors()
     }
     return found;
 }
-
-// Runs `step` every few milliseconds, also inside the nested loops of boxes.
-class Driver
-{
-public:
-    explicit Driver(std::function<void()> step)
-    {
-        QObject::connect(&timer, &QTimer::timeout, std::move(step));
-        timer.start(10);
-    }
-
-private:
-    QTimer timer;
-};
 
 // The lost road's end: the window closed, one selection dialog offered, the
 // saved server kept; that dialog connects the same window again.

@@ -13,6 +13,7 @@
 #include "dialogdriver.h"
 #include "isolatedenvironment.h"
 #include "modalboxes.h"
+#include "nestedstep.h"
 #include "pendingtimers.h"
 #include "runtimeobjects.h"
 #include "shownwindow.h"
@@ -44,21 +45,6 @@ QMessageBox *visibleBox()
     }
     return nullptr;
 }
-
-// Runs `step` every few milliseconds, also inside the nested loops of boxes,
-// where the test's own code is blocked.
-class Driver
-{
-public:
-    explicit Driver(std::function<void()> step)
-    {
-        QObject::connect(&timer, &QTimer::timeout, std::move(step));
-        timer.start(10);
-    }
-
-private:
-    QTimer timer;
-};
 
 // The roads on which a window connects and then waits, hidden, for the
 // answer to its login request.
