@@ -67,15 +67,6 @@ double median(std::vector<double> values)
 
 // ---- replies -------------------------------------------------------------
 
-QByteArray repeated(const QByteArray &message, int times)
-{
-    QByteArray bytes;
-    bytes.reserve(message.size() * times);
-    for (int i = 0; i < times; ++i)
-        bytes += message;
-    return bytes;
-}
-
 QByteArray usersReply(int names)
 {
     QByteArray bytes = "users";
@@ -777,9 +768,9 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond);
     // Floods and long fields: the client alone, one read each.
     const std::pair<const char *, QByteArray> heavy[] = {
-        {"punchtypes100000", repeated("PunchType\nin|PunchType\nout|", 50000)},
-        {"punchadded100000", repeated("PunchAdded|", 100000)},
-        {"logininfo40000", repeated("LoginInfo\nFalse|", 40000)},
+        {"punchtypes100000", QByteArray("PunchType\nin|PunchType\nout|").repeated(50000)},
+        {"punchadded100000", QByteArray("PunchAdded|").repeated(100000)},
+        {"logininfo40000", QByteArray("LoginInfo\nFalse|").repeated(40000)},
         {"punchtype10MB", "PunchType\n" + QByteArray(10 * 1024 * 1024, 'x') + '|'},
         {"hours10MB", "AccumulatedHours\n" + QByteArray(10 * 1024 * 1024, 'x') + "\n1\nTrue|"},
     };

@@ -35,16 +35,6 @@ namespace {
 const QString kNotConfirmedText =
     QStringLiteral("The server did not confirm the punch in time. The punch was not recorded.");
 
-QList<serverSelector *> visibleSelectors()
-{
-    QList<serverSelector *> found;
-    for (QWidget *candidate : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
-            found << dialog;
-    }
-    return found;
-}
-
 // The lost road's end: the window closed, one selection dialog offered, the
 // saved server kept; that dialog connects the same window again.
 void verifyReconnectable(TimeEntry &window, TestServer &server)

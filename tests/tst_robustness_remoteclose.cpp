@@ -64,16 +64,6 @@ void scriptWorkingServer(TestServer &server)
     server.replyTo("NewPunch", "PunchAdded|");
 }
 
-QList<serverSelector *> visibleSelectors()
-{
-    QList<serverSelector *> found;
-    for (QWidget *candidate : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
-            found << dialog;
-    }
-    return found;
-}
-
 int messageBoxesShown(const BoxAnswerer &boxes)
 {
     int count = 0;

@@ -133,15 +133,6 @@ QByteArray manyNames(int count)
     return bytes + '|';
 }
 
-QByteArray repeated(const QByteArray &message, int times)
-{
-    QByteArray bytes;
-    bytes.reserve(message.size() * times);
-    for (int i = 0; i < times; ++i)
-        bytes += message;
-    return bytes;
-}
-
 QStringList itemsOf(QComboBox *box)
 {
     QStringList items;
@@ -243,7 +234,7 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
            });
 
     QTest::newRow("messages without keywords")
-        << repeated("\nann\nbob|\n|\n\n\n|", 2000) << 0 << Check([](ConnectedWindow &c) {
+        << QByteArray("\nann\nbob|\n|\n\n\n|").repeated(2000) << 0 << Check([](ConnectedWindow &c) {
                return widget<QComboBox>(&c.window, "cbUser")->count() == 2;
            });
 
@@ -259,11 +250,11 @@ void HostileRepliesTest::hostileInputIsHandledAndForgotten_data()
                    && labels.first()->text() == "Hours worked since 6/1/2011: 4999 (open)";
            });
     QTest::newRow("3,000 host name questions in one read")
-        << repeated("GetHostname|", 3000) << 0 << Check([](ConnectedWindow &c) {
+        << QByteArray("GetHostname|").repeated(3000) << 0 << Check([](ConnectedWindow &c) {
                return c.server.countOf("Hostname") >= 3000;
            });
     QTest::newRow("1,000 punch types in one read")
-        << repeated("PunchType\nin|PunchType\nout|", 500) << 0 << Check([](ConnectedWindow &c) {
+        << QByteArray("PunchType\nin|PunchType\nout|").repeated(500) << 0 << Check([](ConnectedWindow &c) {
                return widget<QPushButton>(&c.window, "bPunch")->text() == "Punch out";
            });
 }
@@ -503,22 +494,22 @@ void HostileRepliesTest::floodHoldsTheWindowBriefly_data()
 
     constexpr int kMessages = 100000;
     QTest::newRow("punch types in and out")
-        << repeated("PunchType\nin|PunchType\nout|", kMessages / 2)
+        << QByteArray("PunchType\nin|PunchType\nout|").repeated(kMessages / 2)
         << WindowCheck([](ShowingWindow &c) {
                return c.punch->text() == "Punch out" && c.mini->text() == "OUT";
            })
         // Per read, of which the flood may take a few dozen: never per message.
         << 100;
     QTest::newRow("unasked punch confirmations")
-        << repeated("PunchAdded|", kMessages) << WindowCheck([](ShowingWindow &c) {
+        << QByteArray("PunchAdded|").repeated(kMessages) << WindowCheck([](ShowingWindow &c) {
                return c.settle() && c.punch->text() == "Punch in" && c.punch->isEnabled();
            })
         << 0;
     QTest::newRow("logins needing none")
-        << repeated("LoginInfo\nFalse|", kMessages)
+        << QByteArray("LoginInfo\nFalse|").repeated(kMessages)
         << WindowCheck([](ShowingWindow &c) { return c.settle() && c.window.isVisible(); }) << 0;
     QTest::newRow("logins asked for")
-        << repeated("LoginInfo\nTrue\nselect|", kMessages)
+        << QByteArray("LoginInfo\nTrue\nselect|").repeated(kMessages)
         << WindowCheck([](ShowingWindow &c) { return c.loginDialog()->isVisible(); }) << 0;
     QByteArray hours;
     for (int i = 0; i < kMessages; ++i)
@@ -529,18 +520,18 @@ void HostileRepliesTest::floodHoldsTheWindowBriefly_data()
            })
         << 0;
     QTest::newRow("password switches")
-        << repeated("VerifyPunch\nTrue|VerifyPunch\nFalse|", kMessages / 2)
+        << QByteArray("VerifyPunch\nTrue|VerifyPunch\nFalse|").repeated(kMessages / 2)
         << WindowCheck([](ShowingWindow &c) {
                return c.settle() && !store().value("VerifyPassword").toBool();
            })
         << 0;
     QTest::newRow("unasked punch passwords")
-        << repeated("Verification\npunch\nTrue|", kMessages) << WindowCheck([](ShowingWindow &c) {
+        << QByteArray("Verification\npunch\nTrue|").repeated(kMessages) << WindowCheck([](ShowingWindow &c) {
                return c.settle() && c.server.countOf("NewPunch") == 0;
            })
         << 0;
     QTest::newRow("host name questions")
-        << repeated("GetHostname|", kMessages)
+        << QByteArray("GetHostname|").repeated(kMessages)
         << WindowCheck([](ShowingWindow &c) { return c.server.countOf("Hostname") >= kMessages; })
         << 0;
 }

@@ -30,11 +30,7 @@ constexpr int kLongWaitMs = 60000;
 
 serverSelector *visibleSelector()
 {
-    for (QWidget *candidate : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
+    return visibleSelectors().value(0);
 }
 
 QMessageBox *visibleBox()

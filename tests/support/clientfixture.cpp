@@ -6,6 +6,16 @@
 
 namespace testsupport {
 
+QList<serverSelector *> visibleSelectors()
+{
+    QList<serverSelector *> found;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<serverSelector *>(candidate); dialog && dialog->isVisible())
+            found << dialog;
+    }
+    return found;
+}
+
 serverInfo serverInfoFor(const TestServer &server)
 {
     serverInfo info;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -16,6 +17,9 @@ namespace testsupport {
 
 // The manual choice of the test server, as the selection dialog would hand it on.
 serverInfo serverInfoFor(const TestServer &server);
+
+// The selection dialogs on screen now, in the order of the top-level widgets.
+QList<serverSelector *> visibleSelectors();
 
 // Widgets of a main window's form, by their object names.
 template<typename T>
