@@ -34,29 +34,34 @@ export LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0${
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPPRESSIONS/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 status=0
-"$BUILD_DIR/fuzz_replies" \
-    -max_total_time="${FUZZ_SECONDS:-60}" \
-    -timeout=25 \
-    -rss_limit_mb=2048 \
-    -max_len=4096 \
-    -dict="$ROOT/fuzz/replies.dict" \
-    -artifact_prefix="$FINDINGS/" \
-    -print_final_stats=1 \
-    "$BUILD_DIR/corpus" "$ROOT/fuzz/corpus" || status=$?
+# fuzz TARGET SECONDS DICT FINDINGS-PREFIX [OPTION...] -- CORPUS...: one
+# target's run with the options both share; a finding only marks the status.
+fuzz() {
+    local target=$1 seconds=$2 dict=$3 prefix=$4 options=()
+    shift 4
+    while [ "$1" != -- ]; do options+=("$1"); shift; done
+    shift
+    "$BUILD_DIR/$target" \
+        -max_total_time="$seconds" \
+        -timeout=25 \
+        -rss_limit_mb=2048 \
+        -max_len=4096 \
+        -dict="$dict" \
+        -artifact_prefix="$prefix" \
+        -print_final_stats=1 \
+        "${options[@]}" \
+        "$@" || status=$?
+}
+
+fuzz fuzz_replies "${FUZZ_SECONDS:-60}" "$ROOT/fuzz/replies.dict" "$FINDINGS/" -- \
+    "$BUILD_DIR/corpus" "$ROOT/fuzz/corpus"
 
 # The codec holds no memory of its own, while Qt's cache of settings files
 # grows with every file: a leak check after each input would only scan that
 # cache and slow the run to a crawl.
-"$BUILD_DIR/fuzz_settings" \
-    -max_total_time="${FUZZ_SETTINGS_SECONDS:-45}" \
-    -timeout=25 \
-    -rss_limit_mb=2048 \
-    -max_len=4096 \
-    -detect_leaks=0 \
-    -dict="$ROOT/fuzz/settings.dict" \
-    -artifact_prefix="$FINDINGS/settings-" \
-    -print_final_stats=1 \
-    "$BUILD_DIR/settings-corpus" "$ROOT/fuzz/settings-corpus" || status=$?
+fuzz fuzz_settings "${FUZZ_SETTINGS_SECONDS:-45}" "$ROOT/fuzz/settings.dict" "$FINDINGS/settings-" \
+    -detect_leaks=0 -- \
+    "$BUILD_DIR/settings-corpus" "$ROOT/fuzz/settings-corpus"
 rm -rf "$BUILD_DIR/tmp"
 
 if compgen -G "$FINDINGS/*" >/dev/null; then
